@@ -1,0 +1,19 @@
+// The failure report: the one way a failed unit operation ends the run.
+#pragma once
+
+#include <string_view>
+
+namespace recio {
+
+// Writes on standard error
+//   <tag>: <reason>
+//   apparent state: unit <n> named <name>     (or "(unnamed)")
+//   last format: list io                      (only after a free-form transfer)
+//   lately <reading|writing> sequential formatted external IO
+// then closes all units, flushes standard output and exits with status 1.
+[[noreturn]] void fatal(int unit, std::string_view tag, std::string_view reason) noexcept;
+
+// The same with the system's text for `err` as the reason.
+[[noreturn]] void fatal_errno(int unit, std::string_view tag, int err) noexcept;
+
+}  // namespace recio

@@ -1,0 +1,2 @@
+// placeholder
+void program_body() {}
