@@ -1,0 +1,295 @@
+// The real programs under faults from outside: signals while blocked on
+// input, a full disk on standard output, a directory where a file belongs,
+// an enormous line in a fit-result file, and the input left as it was.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/process.hpp"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+const std::string kExamples = std::string(SOURCE_DIR) + "/examples";
+
+// Copies the example fit-result set into `dir`.
+void copy_examples(const TempDir& dir) {
+  int copied = 0;
+  for (const auto& entry : fs::directory_iterator(kExamples)) {
+    if (entry.path().extension() != ".dat") continue;
+    fs::copy_file(entry.path(), dir.file(entry.path().filename()));
+    ++copied;
+  }
+  ASSERT_EQ(copied, 18) << "the example set in " << kExamples;
+}
+
+// The header xprates writes before it opens any file: the first 13 lines
+// of the expected output of the example set.
+std::string header() {
+  const std::string all = read_file(kExamples + "/expected-output.txt");
+  std::size_t end = 0;
+  for (int line = 0; line < 13; ++line) {
+    end = all.find('\n', end);
+    if (end == std::string::npos) return all;
+    ++end;
+  }
+  return all.substr(0, end);
+}
+
+// Waits until the child `pid` runs `program` (its exec is done) and sleeps
+// in the kernel, where the only wait of these runs is the open of a FIFO.
+// Gives up after a few seconds.
+bool wait_until_blocked(int pid, const std::string& program) {
+  const std::string comm = "(" + fs::path(program).filename().string().substr(0, 15) + ")";
+  const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(stat_path);
+    std::string pid_field, name, state;
+    if (in >> pid_field >> name >> state && name == comm) {
+      if (state == "S") return true;
+      if (state == "Z") return false;  // ended without blocking
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Signals while xprates is blocked opening a FIFO in place of mcfit0.dat:
+// the message, exit status 1 and the header already written.
+
+struct SignalCase {
+  const char* name;
+  bool ignore_sigint_at_start;
+  std::vector<int> signals;  // sent in this order once the child blocks
+  const char* err;
+};
+
+class SignalWhileBlocked : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalWhileBlocked, EndsWithMessageAndHeader) {
+  const SignalCase& c = GetParam();
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("mcfit0.dat").c_str(), 0600), 0);
+
+  bool blocked = false;
+  RunOptions opts;
+  opts.cwd = dir.path();
+  opts.ignore_sigint = c.ignore_sigint_at_start;
+  opts.while_running = [&](int pid) {
+    blocked = wait_until_blocked(pid, XPRATES_BIN);
+    if (!blocked) {
+      kill(pid, SIGKILL);  // never leave the test waiting on a FIFO
+      return;
+    }
+    // Signals pending together are delivered lowest number first, so an
+    // interrupt that was not ignored would show before the termination.
+    for (const int sig : c.signals) kill(pid, sig);
+  };
+  const RunResult r = run_program(XPRATES_BIN, opts);
+
+  ASSERT_TRUE(blocked) << "xprates never blocked on the FIFO";
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, header());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fifo, SignalWhileBlocked,
+    ::testing::Values(SignalCase{"Interrupt", false, {SIGINT}, "Interrupt\n"},
+                      SignalCase{"Termination", false, {SIGTERM}, "Killed\n"},
+                      SignalCase{"InterruptIgnoredAtStartStaysIgnored", true, {SIGINT, SIGTERM}, "Killed\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Standard output on a full disk: the write failure report, exit status 1,
+// never a silent success.  The last statement of both programs is a
+// formatted write, so the report has no "last format" line.
+
+struct FullDiskCase {
+  const char* name;
+  const char* program;
+  bool needs_examples;
+};
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(FullDisk, ReportsTheWriteFailure) {
+  const FullDiskCase& c = GetParam();
+  TempDir dir;
+  if (c.needs_examples) copy_examples(dir);
+  RunOptions opts;
+  opts.cwd = dir.path();
+  opts.stdout_path = "/dev/full";
+  const RunResult r = run_program(c.program, opts);
+  EXPECT_EQ(r.err,
+            "write: No space left on device\n"
+            "apparent state: unit 6 (unnamed)\n"
+            "lately writing sequential formatted external IO\n");
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(DevFull, FullDisk,
+                         ::testing::Values(FullDiskCase{"xprates", XPRATES_BIN, true},
+                                           FullDiskCase{"systab", SYSTAB_BIN, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A directory where a fit-result file belongs fails at its open.  An MC
+// file fails before any file was read (the last transfer wrote the
+// header), a data file after the nine MC files were read.
+
+struct DirectoryCase {
+  const char* file;
+  const char* err;
+};
+
+class DirectoryInPlace : public ::testing::TestWithParam<DirectoryCase> {};
+
+TEST_P(DirectoryInPlace, FailsAtItsOpen) {
+  const DirectoryCase& c = GetParam();
+  TempDir dir;
+  copy_examples(dir);
+  fs::remove(dir.file(c.file));
+  fs::create_directory(dir.file(c.file));
+  RunOptions opts;
+  opts.cwd = dir.path();
+  const RunResult r = run_program(XPRATES_BIN, opts);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, header());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FitResultFile, DirectoryInPlace,
+    ::testing::Values(DirectoryCase{"mcfit4.dat",
+                                    "open: Is a directory\n"
+                                    "apparent state: unit 94 named mcfit4.dat\n"
+                                    "last format: list io\n"
+                                    "lately writing sequential formatted external IO\n"},
+                      DirectoryCase{"dafit2.dat",
+                                    "open: Is a directory\n"
+                                    "apparent state: unit 92 named dafit2.dat\n"
+                                    "last format: list io\n"
+                                    "lately reading sequential formatted external IO\n"}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      return name.substr(0, name.find('.'));
+    });
+
+// ---------------------------------------------------------------------------
+// A 1 GiB line after the sixth number is skipped, not held: the same output
+// as the file without it, in a few MiB.
+
+TEST(HugeLine, SkippedInFixedMemory) {
+  // A blank ends the sixth number; the rest of its line is 1 GiB of NUL
+  // bytes (a hole: truncate extends the file without writing) and no line
+  // feed up to the end of the file.
+  const std::string six = "0 0 0 0 4321.5 65.7";
+  constexpr off_t kGiB = off_t{1} << 30;
+
+  TempDir plain_dir, huge_dir;
+  copy_examples(plain_dir);
+  copy_examples(huge_dir);
+  plain_dir.write("dafit3.dat", six + "\n");
+  huge_dir.write("dafit3.dat", six + " ");
+  const std::string huge = huge_dir.file("dafit3.dat");
+  ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(six.size() + 1) + kGiB), 0);
+
+  RunOptions opts;
+  opts.cwd = plain_dir.path();
+  const RunResult plain = run_program(XPRATES_BIN, opts);
+  opts.cwd = huge_dir.path();
+  const RunResult r = run_program(XPRATES_BIN, opts);
+
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, plain.out);
+  // Under AddressSanitizer the shadow memory alone is larger than that.
+  if (!kAddressSanitizer) {
+    EXPECT_LT(r.max_rss_kib, 8 * 1024) << "peak resident memory of xprates, KiB";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// xprates reads its input and writes none of it: every fit-result file has
+// the same content and the same times after a run.
+
+TEST(InputFiles, UnchangedAfterARun) {
+  TempDir dir;
+  copy_examples(dir);
+  // An old modification time, so that any write shows whatever the clock's
+  // resolution.
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  struct Before {
+    std::string name, content;
+    struct stat st;
+  };
+  std::vector<Before> before;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string path = entry.path().string();
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+    Before b{entry.path().filename().string(), read_file(path), {}};
+    ASSERT_EQ(stat(path.c_str(), &b.st), 0);
+    before.push_back(std::move(b));
+  }
+
+  RunOptions opts;
+  opts.cwd = dir.path();
+  const RunResult r = run_program(XPRATES_BIN, opts);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  std::size_t after = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    (void)entry;
+    ++after;
+  }
+  EXPECT_EQ(after, before.size()) << "files were added or removed";
+  for (const Before& b : before) {
+    SCOPED_TRACE(b.name);
+    const std::string path = dir.file(b.name);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(read_file(path), b.content);
+    EXPECT_EQ(st.st_mtim.tv_sec, b.st.st_mtim.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, b.st.st_mtim.tv_nsec);
+    EXPECT_EQ(st.st_ctim.tv_sec, b.st.st_ctim.tv_sec);
+    EXPECT_EQ(st.st_ctim.tv_nsec, b.st.st_ctim.tv_nsec);
+    EXPECT_EQ(st.st_mode, b.st.st_mode);
+  }
+}
+
+}  // namespace
