@@ -18,6 +18,9 @@ constexpr std::int64_t kExponentCap = 1'000'000'000;
 // most 40 digits the value is infinite or zero long before.
 constexpr std::int64_t kScaleClamp = 100'000;
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 inline bool is_digit(int c) noexcept { return static_cast<unsigned>(c - '0') < 10u; }
 
 // One number token as scanned: a real value, or a repeat count when a '*'
@@ -117,27 +120,38 @@ ReadStatus check_real(const Token& t) noexcept {
   return ReadStatus::ok;
 }
 
+// The magnitude of a real token rounded to the nearest double.
+double to_double(const Token& t) noexcept {
+  if (t.nd == 0) return 0.0;
+  const std::int64_t e = std::clamp(
+      t.scale + (t.exponent_negative ? -t.exponent : t.exponent), -kScaleClamp, kScaleClamp);
+  // Up to 15 digits and a power of ten up to 22 are exact doubles, so one
+  // correctly rounded multiplication or division gives the nearest double.
+  if (t.nd <= 15 && e >= -22 && e <= 22) {
+    std::int64_t m = 0;
+    for (int i = 0; i < t.nd; ++i) m = m * 10 + (t.digits[i] - '0');
+    const double d = static_cast<double>(m);
+    return e < 0 ? d / kPow10[-e] : d * kPow10[e];
+  }
+  char text[kMaxDigits + 24];
+  std::memcpy(text, t.digits, static_cast<std::size_t>(t.nd));
+  char* p = text + t.nd;
+  *p++ = 'e';
+  p = std::to_chars(p, text + sizeof text, e).ptr;
+  double d = 0.0;
+  // Out of range means the rounded value is infinite or zero; with at most
+  // 40 digits the exponent's sign tells which.
+  if (std::from_chars(text, p, d).ec == std::errc::result_out_of_range)
+    d = e > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return d;
+}
+
 // The decimal rounded to the nearest double, then that to the nearest float.
 // Going through double is deliberate: a decimal just past the midpoint of two
 // floats may round to a double that is the midpoint, which then rounds to the
 // float with the even significand.
 float to_float(const Token& t) noexcept {
-  double d = 0.0;
-  if (t.nd > 0) {
-    std::int64_t e = t.scale + (t.exponent_negative ? -t.exponent : t.exponent);
-    e = std::clamp(e, -kScaleClamp, kScaleClamp);
-    char text[kMaxDigits + 24];
-    std::memcpy(text, t.digits, static_cast<std::size_t>(t.nd));
-    char* p = text + t.nd;
-    *p++ = 'e';
-    p = std::to_chars(p, text + sizeof text, e).ptr;
-    const auto r = std::from_chars(text, p, d);
-    // Out of range means the rounded value is infinite or zero; at most 40
-    // digits make the exponent's sign tell which.
-    if (r.ec == std::errc::result_out_of_range)
-      d = e > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  }
-  const float f = static_cast<float>(d);
+  const float f = static_cast<float>(to_double(t));
   return t.negative ? -f : f;
 }
 

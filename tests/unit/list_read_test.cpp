@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -251,6 +252,44 @@ TEST(ListRead, VeryLongValue) {
   float v[1];
   EXPECT_EQ(list_read(in, v).status, ReadStatus::ok);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(v[0]), 0x41CE38E4u);  // 25.777777...
+}
+
+// Random decimals of up to 40 significant digits, in every written form,
+// against the C library's correctly rounded strtod followed by the rounding
+// to float.
+TEST(ListRead, AgreesWithStrtodThroughDouble) {
+  std::mt19937_64 rng(20240611);
+  const auto digits = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('0' + rng() % 10));
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const int int_digits = static_cast<int>(rng() % 21);
+    const int frac_digits = static_cast<int>(rng() % (41 - int_digits));
+    std::string text = rng() % 2 ? "-" : "";
+    text += digits(int_digits);
+    if (frac_digits > 0 || int_digits == 0) text += "." + digits(frac_digits == 0 ? 1 : frac_digits);
+    const int exponent = static_cast<int>(rng() % 90) - 45;
+    const char* const forms[] = {"e", "E", "d", "D", ""};
+    const char* form = forms[rng() % 5];
+    if (exponent != 0 || *form != '\0') {
+      text += form;
+      text += (exponent >= 0 && (*form == '\0' || rng() % 2)) ? "+" : "";
+      text += std::to_string(exponent);
+    }
+    std::string c_text = text;
+    for (char& ch : c_text)
+      if (ch == 'd' || ch == 'D') ch = 'e';
+    if (*form == '\0' && exponent != 0) c_text.insert(c_text.find_last_of("+-"), "e");
+    const float expect = static_cast<float>(std::strtod(c_text.c_str(), nullptr));
+
+    InStream in(text);
+    float v[1] = {kOld};
+    ASSERT_EQ(list_read(in, v).status, ReadStatus::ok) << text;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(expect))
+        << text << " (" << c_text << ")";
+  }
 }
 
 TEST(ListRead, ReadErrorCarriesErrno) {
