@@ -54,39 +54,51 @@ Decoded decode(float value) {
   return d;
 }
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Number of decimal digits of n; 0 for n = 0.
 int count_digits(u128 n) {
   int c = 0;
-  while (c < 39 && n >= kPow10[c]) ++c;
+  while (c < 39 && n >= kPow10[static_cast<std::size_t>(c)]) ++c;
   return c;
 }
 
 // Writes the decimal digits of n so that they end just before `end`,
 // zero-padded to at least `min_digits`; returns the first character written.
-char* put_digits(char* end, u128 n, int min_digits) {
+char* put_digits(char* end, std::uint64_t n, int min_digits) {
   char* p = end;
-  while (n > kU64Max) {
-    const u128 q = n / kPow10[19];
-    auto r = static_cast<std::uint64_t>(n - q * kPow10[19]);
-    for (int i = 0; i < 19; ++i) {
-      *--p = static_cast<char>('0' + r % 10);
-      r /= 10;
-    }
-    n = q;
+  while (n >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (n % 100), 2);
+    n /= 100;
   }
-  auto s = static_cast<std::uint64_t>(n);
-  while (s != 0) {
-    *--p = static_cast<char>('0' + s % 10);
-    s /= 10;
+  if (n >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * n, 2);
+  } else if (n != 0) {
+    *--p = static_cast<char>('0' + n);
   }
   while (end - p < min_digits) *--p = '0';
   return p;
 }
 
+char* put_digits(char* end, u128 n, int min_digits) {
+  while (n > kU64Max) {  // 19 digits at a time
+    const u128 q = n / kPow10[19];
+    end = put_digits(end, static_cast<std::uint64_t>(n - q * kPow10[19]), 19);
+    n = q;
+    min_digits -= 19;
+  }
+  return put_digits(end, static_cast<std::uint64_t>(n), min_digits);
+}
+
 void fill_stars(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
 
 // inf, -inf, nan, -nan right-aligned, or asterisks when wider than the field.
-void edit_f_special(char* out, int w, const Decoded& v) {
+void edit_f_nonfinite(char* out, int w, const Decoded& v) {
   const char* text = v.nan ? (v.negative ? "-nan" : "nan") : (v.negative ? "-inf" : "inf");
   const auto len = static_cast<int>(std::strlen(text));
   if (len > w) return fill_stars(out, w);
@@ -99,7 +111,12 @@ void edit_f_special(char* out, int w, const Decoded& v) {
 // `nonzero` tells whether any written digit is nonzero.
 void finish_f(char* out, int w, int d, bool negative, u128 int_part, bool nonzero) {
   const bool minus = negative && nonzero;
-  const int int_digits = int_part == 0 ? 1 : count_digits(int_part);
+  int int_digits = 1;
+  if (int_part <= kU64Max) {
+    for (auto n = static_cast<std::uint64_t>(int_part); n >= 10; n /= 10) ++int_digits;
+  } else {
+    int_digits = count_digits(int_part);
+  }
   int len = (minus ? 1 : 0) + int_digits + 1 + d;
   bool lead_zero = int_part == 0;
   if (len > w) {
@@ -113,7 +130,7 @@ void finish_f(char* out, int w, int d, bool negative, u128 int_part, bool nonzer
   char* p = out + w - d;
   *--p = '.';
   if (int_part != 0)
-    p = put_digits(p, int_part, 1);
+    p = put_digits(p, int_part, 1);  // picks the 64-bit loop when it can
   else if (lead_zero)
     *--p = '0';
   if (minus) *--p = '-';
@@ -159,7 +176,7 @@ int fraction_digits_long(char* digits, int d, std::uint32_t r, int k, std::uint6
 
 void edit_f(char* out, int w, int d, float value) {
   const Decoded v = decode(value);
-  if (!v.finite) return edit_f_special(out, w, v);
+  if (!v.finite) return edit_f_nonfinite(out, w, v);
   // The narrowest possible field is the point and d digits.
   if (d + 1 > w) return fill_stars(out, w);
 
@@ -180,18 +197,16 @@ void edit_f(char* out, int w, int d, float value) {
       if (rest > half || (rest == half && (n & 1) != 0)) ++n;
     }
     u128 int_part = 0;
-    u128 fraction = 0;
-    if (n <= kU64Max && d <= 19) {  // the usual case: 64-bit division
+    if (n <= kU64Max && d <= 19) {  // the usual case: 64-bit arithmetic
       const auto n64 = static_cast<std::uint64_t>(n);
       const auto scale = static_cast<std::uint64_t>(kPow10[static_cast<std::size_t>(d)]);
       int_part = n64 / scale;
-      fraction = n64 % scale;
+      put_digits(out + w, n64 % scale, d);
     } else {
       const u128 scale = kPow10[static_cast<std::size_t>(d)];
       int_part = n / scale;
-      fraction = n - int_part * scale;
+      put_digits(out + w, n - int_part * scale, d);
     }
-    put_digits(out + w, fraction, d);
     return finish_f(out, w, d, v.negative, int_part, n != 0);
   }
   // Many decimals: fraction digits one by one, then the carry of rounding.
@@ -301,7 +316,7 @@ std::size_t edit_list_float(char* out, float value) {
 
   // The digits without trailing zeros.
   char digits[9];
-  put_digits(digits + 9, g.n, 9);
+  put_digits(digits + 9, std::uint64_t{g.n}, 9);
   int nd = 9;
   while (nd > 1 && digits[nd - 1] == '0') --nd;
 
@@ -329,7 +344,7 @@ std::size_t edit_list_float(char* out, float value) {
     *p++ = 'E';
     *p++ = g.x < 0 ? '-' : '+';
     const int ax = g.x < 0 ? -g.x : g.x;
-    p = put_digits(p + 2, static_cast<u128>(ax), 2) + 2;
+    p = put_digits(p + 2, static_cast<std::uint64_t>(ax), 2) + 2;
   }
   return static_cast<std::size_t>(p - out);
 }
@@ -337,7 +352,7 @@ std::size_t edit_list_float(char* out, float value) {
 std::size_t edit_list_int(char* out, std::int32_t value) {
   char buf[kListIntMax];
   const std::uint32_t mag = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  char* p = put_digits(buf + kListIntMax, mag, 1);
+  char* p = put_digits(buf + kListIntMax, std::uint64_t{mag}, 1);
   if (value < 0) *--p = '-';
   *--p = ' ';
   const auto len = static_cast<std::size_t>(buf + kListIntMax - p);
