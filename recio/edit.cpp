@@ -140,9 +140,9 @@ void finish_f(char* out, int w, int d, bool negative, u128 int_part, bool nonzer
 // Fraction digits of r / 2^k (r < 2^k, k <= 149) beyond what 128-bit
 // products hold: the fraction as a 188-bit fixed-point number in three
 // limbs, one digit out of the top per multiplication by ten.  Writes `d`
-// digits to `digits`; returns +1 when the dropped rest calls for rounding
-// up (above half, or exactly half after an odd digit), else 0.
-int fraction_digits_long(char* digits, int d, std::uint32_t r, int k, std::uint64_t int_part, bool* nonzero) {
+// (at least 1) digits to `digits`; returns whether the dropped rest calls
+// for rounding up (above half, or exactly half after an odd digit).
+bool fraction_digits_long(char* digits, int d, std::uint32_t r, int k, bool* nonzero) {
   constexpr int kPoint = 188;  // binary point: bits 0..187 are the fraction
   std::array<std::uint64_t, 3> f{};
   const int shift = kPoint - k;  // 39 .. 187
@@ -164,12 +164,12 @@ int fraction_digits_long(char* digits, int d, std::uint32_t r, int k, std::uint6
     if (digit != 0) *nonzero = true;
   }
   std::memset(digits + i, '0', static_cast<std::size_t>(d - i));
-  if (i < d) return 0;  // the expansion ended: exact
+  if (i < d) return false;  // the expansion ended: exact
   constexpr std::uint64_t kHalfTop = std::uint64_t{1} << (kPoint - 129);
   const bool above = f[2] > kHalfTop || (f[2] == kHalfTop && (f[1] | f[0]) != 0);
   const bool tie = f[2] == kHalfTop && (f[1] | f[0]) == 0;
-  const bool last_odd = d > 0 ? ((digits[d - 1] - '0') & 1) != 0 : (int_part & 1) != 0;
-  return above || (tie && last_odd) ? 1 : 0;
+  const bool last_odd = ((digits[d - 1] - '0') & 1) != 0;
+  return above || (tie && last_odd);
 }
 
 }  // namespace
@@ -209,12 +209,13 @@ void edit_f(char* out, int w, int d, float value) {
     }
     return finish_f(out, w, d, v.negative, int_part, n != 0);
   }
-  // Many decimals: fraction digits one by one, then the carry of rounding.
+  // More decimals than m * 10^d holds in 128 bits: fraction digits one by
+  // one, then the carry of rounding.
   std::uint64_t int_part = k >= 32 ? 0 : v.m >> k;
   const std::uint32_t r = k >= 32 ? v.m : v.m & ((std::uint32_t{1} << k) - 1);
   bool nonzero = int_part != 0;
   char* digits = out + w - d;
-  if (fraction_digits_long(digits, d, r, k, int_part, &nonzero) != 0) {
+  if (fraction_digits_long(digits, d, r, k, &nonzero)) {
     int i = d - 1;
     while (i >= 0 && digits[i] == '9') digits[i--] = '0';
     if (i >= 0)
@@ -344,7 +345,8 @@ std::size_t edit_list_float(char* out, float value) {
     *p++ = 'E';
     *p++ = g.x < 0 ? '-' : '+';
     const int ax = g.x < 0 ? -g.x : g.x;
-    p = put_digits(p + 2, static_cast<std::uint64_t>(ax), 2) + 2;
+    put_digits(p + 2, static_cast<std::uint64_t>(ax), 2);  // float exponents have two digits
+    p += 2;
   }
   return static_cast<std::size_t>(p - out);
 }
