@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,23 +66,53 @@ std::string header() {
   return all.substr(0, end);
 }
 
+// The command name and the state letter of process `pid` from /proc, or
+// empty strings when it cannot be read.
+struct ProcState {
+  std::string comm, state;
+};
+ProcState proc_state(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field;
+  ProcState s;
+  in >> pid_field >> s.comm >> s.state;
+  return s;
+}
+
+// Whether process `pid` ignores `sig` (its SigIgn mask in /proc).
+bool ignores(int pid, int sig) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1u;
+  }
+  return false;
+}
+
 // Waits until the child `pid` runs `program` (its exec is done) and sleeps
 // in the kernel, where the only wait of these runs is the open of a FIFO.
 // Gives up after a few seconds.
 bool wait_until_blocked(int pid, const std::string& program) {
   const std::string comm = "(" + fs::path(program).filename().string().substr(0, 15) + ")";
-  const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(stat_path);
-    std::string pid_field, name, state;
-    if (in >> pid_field >> name >> state && name == comm) {
-      if (state == "S") return true;
-      if (state == "Z") return false;  // ended without blocking
+    const ProcState s = proc_state(pid);
+    if (s.comm == comm) {
+      if (s.state == "S") return true;
+      if (s.state == "Z") return false;  // ended without blocking
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
+}
+
+// Gives a signal time to act: waits until `pid` has ended (a zombie not
+// yet reaped), at most `limit`.  A signal sent before the previous one was
+// handled could be handled first, hiding the effect of the previous one.
+void settle(int pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline && proc_state(pid).state != "Z") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -91,9 +122,13 @@ bool wait_until_blocked(int pid, const std::string& program) {
 struct SignalCase {
   const char* name;
   bool ignore_sigint_at_start;
-  std::vector<int> signals;  // sent in this order once the child blocks
+  // Sent in this order once the child blocks; after each but the last the
+  // test waits a while for the child to end.
+  std::vector<int> signals;
   const char* err;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class SignalWhileBlocked : public ::testing::TestWithParam<SignalCase> {};
 
@@ -102,7 +137,7 @@ TEST_P(SignalWhileBlocked, EndsWithMessageAndHeader) {
   TempDir dir;
   ASSERT_EQ(mkfifo(dir.file("mcfit0.dat").c_str(), 0600), 0);
 
-  bool blocked = false;
+  bool blocked = false, sigint_ignored = false;
   RunOptions opts;
   opts.cwd = dir.path();
   opts.ignore_sigint = c.ignore_sigint_at_start;
@@ -112,13 +147,16 @@ TEST_P(SignalWhileBlocked, EndsWithMessageAndHeader) {
       kill(pid, SIGKILL);  // never leave the test waiting on a FIFO
       return;
     }
-    // Signals pending together are delivered lowest number first, so an
-    // interrupt that was not ignored would show before the termination.
-    for (const int sig : c.signals) kill(pid, sig);
+    sigint_ignored = ignores(pid, SIGINT);
+    for (std::size_t i = 0; i < c.signals.size(); ++i) {
+      kill(pid, c.signals[i]);
+      if (i + 1 < c.signals.size()) settle(pid, std::chrono::milliseconds(300));
+    }
   };
   const RunResult r = run_program(XPRATES_BIN, opts);
 
   ASSERT_TRUE(blocked) << "xprates never blocked on the FIFO";
+  EXPECT_EQ(sigint_ignored, c.ignore_sigint_at_start);
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 1);
@@ -142,6 +180,8 @@ struct FullDiskCase {
   const char* program;
   bool needs_examples;
 };
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
 
 class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 
@@ -175,6 +215,8 @@ struct DirectoryCase {
   const char* file;
   const char* err;
 };
+
+void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.file; }
 
 class DirectoryInPlace : public ::testing::TestWithParam<DirectoryCase> {};
 
