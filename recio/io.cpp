@@ -12,10 +12,11 @@ namespace {
 
 // The records of one write are rendered here and then handed to the unit;
 // kept between writes so that its storage is reused.
+constinit std::string scratch_buf;
+
 std::string& scratch() {
-  static std::string s;
-  s.clear();
-  return s;
+  scratch_buf.clear();
+  return scratch_buf;
 }
 
 }  // namespace

@@ -21,14 +21,14 @@ enum class Kind : unsigned char { none, std_err, std_in, std_out, file_in };
 
 struct Unit {
   Kind kind = Kind::none;
-  // The descriptor the unit owns (files opened by open_old only; the
-  // standard streams are never closed).  Atomic because close_all_units()
-  // takes it from a signal handler.
-  std::atomic<int> fd{-1};
+  // One more than the descriptor the unit owns, 0 for none (files opened by
+  // open_old only; the standard streams are never closed).  Atomic because
+  // close_all_units() takes it from a signal handler.
+  std::atomic<int> fd_plus_one{0};
   std::optional<InStream> in{};
-  // The name the failure report shows: normally a view of name_buf.
+  // The name the failure report shows: normally a view of the unit's
+  // entry in `names`.
   std::string_view name{};
-  char name_buf[PATH_MAX]{};
 };
 
 constexpr std::size_t kUnits = kMaxUnit + 1;
@@ -36,6 +36,11 @@ constexpr std::size_t kUnits = kMaxUnit + 1;
 constinit Unit units[kUnits] = {
     {Kind::std_err}, {}, {}, {}, {}, {Kind::std_in}, {Kind::std_out},
 };
+// Zero at start, so it costs nothing until a file is opened.
+char names[kUnits][PATH_MAX];
+
+// Takes the descriptor a unit owns; -1 if none.
+int take_fd(Unit& u) noexcept { return u.fd_plus_one.exchange(0) - 1; }
 
 struct Transfer {
   Direction dir = Direction::none;
@@ -120,7 +125,7 @@ Unit& checked(int unit, std::string_view tag) {
 }
 
 void disconnect(Unit& u) noexcept {
-  const int fd = u.fd.exchange(-1);
+  const int fd = take_fd(u);
   u.in.reset();
   if (fd >= 0) ::close(fd);  // read-only: nothing can be lost
   u.kind = Kind::none;
@@ -151,18 +156,19 @@ void open_old(int unit, std::string_view name) {
   Unit& u = checked(unit, "open");
   close_unit(unit);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  if (name.size() >= sizeof u.name_buf) {
+  char* const buf = names[unit];
+  if (name.size() >= PATH_MAX) {
     u.name = name;  // the caller's text, alive while the report is written
     fatal_errno(unit, "open", ENAMETOOLONG);
   }
-  std::memcpy(u.name_buf, name.data(), name.size());
-  u.name_buf[name.size()] = '\0';
-  u.name = {u.name_buf, name.size()};
+  std::memcpy(buf, name.data(), name.size());
+  buf[name.size()] = '\0';
+  u.name = {buf, name.size()};
   if (name.find('\0') != std::string_view::npos) fatal_errno(unit, "open", ENOENT);
 
   int fd;
   do {
-    fd = ::open(u.name_buf, O_RDONLY | O_CLOEXEC);
+    fd = ::open(buf, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) fatal_errno(unit, "open", errno);
   struct stat st {};
@@ -174,7 +180,7 @@ void open_old(int unit, std::string_view name) {
   }
   u.in.emplace(fd);
   u.kind = Kind::file_in;
-  u.fd.store(fd);
+  u.fd_plus_one.store(fd + 1);
 }
 
 void close_unit(int unit) {
@@ -219,7 +225,7 @@ UnitState unit_state(int unit) noexcept {
 
 int close_all_units() noexcept {
   for (Unit& u : units) {
-    const int fd = u.fd.exchange(-1);
+    const int fd = take_fd(u);
     if (fd >= 0) ::close(fd);
   }
   return flush_out();

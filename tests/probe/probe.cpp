@@ -84,6 +84,15 @@ long flags_of(const char* name) {
   return -1;
 }
 
+// An integer division that traps (left to the processor, even in a build
+// with the undefined-behaviour sanitizer; the operands are opaque so that
+// the compiler cannot replace the division).
+volatile std::int32_t dividend = 7;
+volatile std::int32_t divisor = 0;
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) std::int32_t divide_by_zero() {
+  return dividend / divisor;
+}
+
 }  // namespace
 
 void program_body() {
@@ -150,9 +159,7 @@ void program_body() {
     std::abort();
   } else if (mode == "int-divide") {  // SIGFPE raised by the instruction itself
     header();
-    volatile int zero = 0;
-    volatile int one = 1;
-    recio::list_write(6, "quotient", one / zero);
+    recio::list_write(6, "quotient", divide_by_zero());
   } else if (mode == "float-divide") {  // floating-point exceptions are masked
     header();
     volatile float zero = 0.0f;
