@@ -44,7 +44,6 @@ void fmt_write_items(int unit, const Format& format, std::span<const Item> items
 
 std::uint64_t list_read(int unit, std::span<float> items) {
   note_transfer(unit, Direction::reading, true);
-  if (items.size() > kMaxListItems) fatal(unit, "list in", "too many items in one read");
   const ListReadResult r = list_read(input_of(unit), items);
   if (r.status != ReadStatus::ok) {
     const FailureText text = describe(r.status);

@@ -218,6 +218,15 @@ TEST_F(Runtime, DirectoryFailsAtItsOpen) {
   EXPECT_EQ(r.exit_code, 1);
 }
 
+// A read(2) that fails: reading a process's own memory at offset 0 does.
+TEST_F(Runtime, ReadErrorIsReportedWithTheSystemText) {
+  ASSERT_EQ(symlink("/proc/self/mem", dir.file("in.dat").c_str()), 0);
+  const ts::RunResult r = run_probe("read", in_dir());
+  EXPECT_EQ(r.out, kHeader);
+  EXPECT_EQ(r.err, report("list in: Input/output error", "90 named in.dat", true, "reading"));
+  EXPECT_EQ(r.exit_code, 1);
+}
+
 TEST_F(Runtime, ReportPrecedesBufferedLinesInOneStream) {
   ts::RunOptions o = in_dir();
   o.merge_stderr_into_stdout = true;
