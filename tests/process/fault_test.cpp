@@ -188,7 +188,9 @@ class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 TEST_P(FullDisk, ReportsTheWriteFailure) {
   const FullDiskCase& c = GetParam();
   TempDir dir;
-  if (c.needs_examples) copy_examples(dir);
+  if (c.needs_examples) {
+    ASSERT_NO_FATAL_FAILURE(copy_examples(dir));
+  }
   RunOptions opts;
   opts.cwd = dir.path();
   opts.stdout_path = "/dev/full";
@@ -223,7 +225,7 @@ class DirectoryInPlace : public ::testing::TestWithParam<DirectoryCase> {};
 TEST_P(DirectoryInPlace, FailsAtItsOpen) {
   const DirectoryCase& c = GetParam();
   TempDir dir;
-  copy_examples(dir);
+  ASSERT_NO_FATAL_FAILURE(copy_examples(dir));
   fs::remove(dir.file(c.file));
   fs::create_directory(dir.file(c.file));
   RunOptions opts;
@@ -263,8 +265,8 @@ TEST(HugeLine, SkippedInFixedMemory) {
   constexpr off_t kGiB = off_t{1} << 30;
 
   TempDir plain_dir, huge_dir;
-  copy_examples(plain_dir);
-  copy_examples(huge_dir);
+  ASSERT_NO_FATAL_FAILURE(copy_examples(plain_dir));
+  ASSERT_NO_FATAL_FAILURE(copy_examples(huge_dir));
   plain_dir.write("dafit3.dat", six + "\n");
   huge_dir.write("dafit3.dat", six + " ");
   const std::string huge = huge_dir.file("dafit3.dat");
@@ -292,7 +294,7 @@ TEST(HugeLine, SkippedInFixedMemory) {
 
 TEST(InputFiles, UnchangedAfterARun) {
   TempDir dir;
-  copy_examples(dir);
+  ASSERT_NO_FATAL_FAILURE(copy_examples(dir));
   // An old modification time, so that any write shows whatever the clock's
   // resolution.
   const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
