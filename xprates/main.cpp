@@ -9,7 +9,7 @@
 
 void program_body() {
   using namespace xprates;
-  static RunState s;
+  RunState s;
 
   print_header();
   read_mc_fits(s);
