@@ -1,3 +1,4 @@
+#include <initializer_list>
 #include <tuple>
 
 #include "recio/format.hpp"
@@ -27,18 +28,10 @@ void totals_block(const RunState& s) {
   recio::fmt_write(kOut, kRow, t.dar6, t.dar9);
 }
 
-void rate_block(const RunState& s, std::string_view heading) {
+// A block with one per-bin row each for ger, mcr and dar.
+void rows_block(const RunState& s, std::string_view heading, Row (*row)(const BinArray&)) {
   block(heading);
-  print_row(rate_row(s.ger));
-  print_row(rate_row(s.mcr));
-  print_row(rate_row(s.dar));
-}
-
-void xsec_block(const RunState& s, std::string_view heading) {
-  block(heading);
-  print_row(xsec_row(s.ger));
-  print_row(xsec_row(s.mcr));
-  print_row(xsec_row(s.dar));
+  for (const BinArray* x : {&s.ger, &s.mcr, &s.dar}) print_row(row(*x));
 }
 
 }  // namespace
@@ -81,15 +74,15 @@ void report_pass1(const RunState& s) {
   print_row(ratio_row(s.ger, s.ger));
   print_row(ratio_row(s.mcr, s.ger));
   print_row(ratio_row(s.dar, s.ger));
-  rate_block(s, "Rates (without bias correction)");
+  rows_block(s, "Rates (without bias correction)", rate_row);
   totals_block(s);
-  xsec_block(s, "Cross-sections (without bias correction)");
+  rows_block(s, "Cross-sections (without bias correction)", xsec_row);
 }
 
 void report_pass2(const RunState& s) {
-  rate_block(s, "Rates");
+  rows_block(s, "Rates", rate_row);
   totals_block(s);
-  xsec_block(s, "Cross-sections");
+  rows_block(s, "Cross-sections", xsec_row);
   block("ratio fitted/matched ");
   print_row(ratio_row(s.mcr, s.ger));
   print_row(ratio_row(s.dar, s.ger));
