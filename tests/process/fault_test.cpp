@@ -172,8 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 // Standard output on a full disk: the write failure report, exit status 1,
-// never a silent success.  The last statement of both programs is a
-// formatted write, so the report has no "last format" line.
+// never a silent success.  Both outputs fit standard output's buffer, so
+// the failure shows at the final flush, after the last statement: a
+// formatted write in both programs, hence no "last format" line.
 
 struct FullDiskCase {
   const char* name;
