@@ -14,9 +14,10 @@ class InStream {
   static constexpr std::size_t kBlock = 128 * 1024;
   static constexpr int kEof = -1;
 
-  // Reads `fd` (not owned: the unit closes it).  The block is allocated on
-  // the first read.
-  explicit InStream(int fd) noexcept;
+  // Reads `fd` (not owned: the unit closes it) in blocks of `block_size`
+  // bytes (tests pass a tiny one to cross block boundaries).  The block is
+  // allocated on the first read.
+  explicit InStream(int fd, std::size_t block_size = kBlock) noexcept;
   // Reads the bytes of `data`, which must outlive the stream.
   explicit InStream(std::string_view data) noexcept;
 
@@ -24,25 +25,37 @@ class InStream {
   InStream& operator=(const InStream&) = delete;
 
   // The next byte, or kEof at end of input or on a read error (see error()).
+  // End of input is final: once seen, the descriptor is not read again.
   int peek() noexcept { return pos_ < end_ ? static_cast<unsigned char>(*pos_) : refill_and_peek(); }
   int get() noexcept {
     const int c = peek();
     if (c != kEof) ++pos_;
     return c;
   }
+  // Consumes the byte that peek() has just returned; that byte must not have
+  // been kEof.  Lets a scanner look at a byte once instead of twice.
+  void advance() noexcept { ++pos_; }
   // Skips blanks and tabs (not line ends); returns the next byte or kEof.
   int skip_blanks() noexcept;
+  // Skips blanks, tabs and line feeds (not carriage returns); returns the
+  // next byte or kEof.
+  int skip_white() noexcept;
   // Skips up to and including the next line feed, or to end of input.
   void skip_line() noexcept;
 
-  // errno of a failed read(2), 0 if none.
+  // errno of a failed read(2) (ENOMEM if the block could not be allocated),
+  // 0 if none.
   int error() const noexcept { return error_; }
 
  private:
   int refill_and_peek() noexcept;
+  template <bool kLines>
+  int skip_set() noexcept;
 
   int fd_;
   int error_ = 0;
+  bool done_;  // end of input or error seen, or a memory source
+  std::size_t block_size_;
   std::unique_ptr<char[]> block_;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;

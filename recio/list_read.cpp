@@ -1,1 +1,261 @@
-// placeholder
+#include "recio/list_read.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace recio {
+
+namespace {
+
+constexpr int kMaxDigits = 40;  // significant digits used of a value
+// Exponent digits stop counting here: any decimal exponent this large
+// already overflows or underflows a double.
+constexpr std::int64_t kExponentCap = 1'000'000'000;
+// The decimal exponent handed to the conversion is clamped to this: with at
+// most 40 digits the value is infinite or zero long before.
+constexpr std::int64_t kScaleClamp = 100'000;
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+inline bool is_digit(int c) noexcept { return static_cast<unsigned>(c - '0') < 10u; }
+
+// One number token as scanned: a real value, or a repeat count when a '*'
+// follows it.  Scanning never fails; the caller decides what the token is
+// and whether it is well formed.
+struct Token {
+  char digits[kMaxDigits];  // significant digits, leading zeros dropped
+  int nd = 0;
+  std::int64_t scale = 0;     // value = digits * 10^(scale +/- exponent)
+  std::int64_t exponent = 0;  // saturated at kExponentCap
+  bool negative = false;
+  bool exponent_negative = false;
+  bool sign = false;
+  bool point = false;
+  bool has_exponent = false;
+  bool mantissa = false;     // at least one mantissa digit
+  bool exponent_ok = true;   // an exponent has at least one digit
+};
+
+// Scans [sign] digits [. [digits]] | [sign] . digits, then an exponent: a
+// letter E, e, D or d with an optional sign, or a sign alone, then digits.
+// Stops at the first byte that does not fit; that byte is not consumed.
+void scan_token(InStream& in, Token& t) noexcept {
+  int c = in.peek();
+  if (c == '+' || c == '-') {
+    t.sign = true;
+    t.negative = c == '-';
+    in.advance();
+    c = in.peek();
+  }
+  for (; is_digit(c); in.advance(), c = in.peek()) {
+    t.mantissa = true;
+    if (t.nd == 0 && c == '0') continue;
+    if (t.nd < kMaxDigits)
+      t.digits[t.nd++] = static_cast<char>(c);
+    else
+      ++t.scale;  // an integer digit past the 40th still counts as a power of ten
+  }
+  if (c == '.') {
+    t.point = true;
+    in.advance();
+    c = in.peek();
+    for (; is_digit(c); in.advance(), c = in.peek()) {
+      t.mantissa = true;
+      if (t.nd == 0 && c == '0') {
+        --t.scale;
+      } else if (t.nd < kMaxDigits) {
+        t.digits[t.nd++] = static_cast<char>(c);
+        --t.scale;
+      }
+    }
+  }
+  if (!t.mantissa) return;
+  if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+    t.has_exponent = true;
+    in.advance();
+    c = in.peek();
+    if (c == '+' || c == '-') {
+      t.exponent_negative = c == '-';
+      in.advance();
+      c = in.peek();
+    }
+  } else if (c == '+' || c == '-') {
+    t.has_exponent = true;
+    t.exponent_negative = c == '-';
+    in.advance();
+    c = in.peek();
+  } else {
+    return;
+  }
+  if (!is_digit(c)) {
+    t.exponent_ok = false;
+    return;
+  }
+  for (; is_digit(c); in.advance(), c = in.peek())
+    if (t.exponent < kExponentCap) t.exponent = t.exponent * 10 + (c - '0');
+}
+
+// A repeat count is an unsigned nonzero integer: no sign, point or exponent.
+bool is_count(const Token& t) noexcept {
+  return !t.sign && !t.point && !t.has_exponent && t.nd > 0;
+}
+
+// The count's value, saturated.
+std::size_t count_value(const Token& t) noexcept {
+  if (t.nd + t.scale > 18) return std::numeric_limits<std::size_t>::max();
+  std::uint64_t v = 0;
+  for (int i = 0; i < t.nd; ++i) v = v * 10 + static_cast<unsigned>(t.digits[i] - '0');
+  for (std::int64_t i = 0; i < t.scale; ++i) v *= 10;
+  return static_cast<std::size_t>(v);
+}
+
+// Why a token is no real value, or ok.
+ReadStatus check_real(const Token& t) noexcept {
+  if (!t.mantissa) return ReadStatus::invalid_number;
+  if (!t.exponent_ok) return ReadStatus::exponent_field;
+  return ReadStatus::ok;
+}
+
+// The magnitude of a real token rounded to the nearest double.
+double to_double(const Token& t) noexcept {
+  if (t.nd == 0) return 0.0;
+  const std::int64_t e = std::clamp(
+      t.scale + (t.exponent_negative ? -t.exponent : t.exponent), -kScaleClamp, kScaleClamp);
+  // Up to 15 digits and a power of ten up to 22 are exact doubles, so one
+  // correctly rounded multiplication or division gives the nearest double.
+  if (t.nd <= 15 && e >= -22 && e <= 22) {
+    std::int64_t m = 0;
+    for (int i = 0; i < t.nd; ++i) m = m * 10 + (t.digits[i] - '0');
+    const double d = static_cast<double>(m);
+    return e < 0 ? d / kPow10[-e] : d * kPow10[e];
+  }
+  char text[kMaxDigits + 24];
+  std::memcpy(text, t.digits, static_cast<std::size_t>(t.nd));
+  char* p = text + t.nd;
+  *p++ = 'e';
+  p = std::to_chars(p, text + sizeof text, e).ptr;
+  double d = 0.0;
+  // Out of range means the rounded value is infinite or zero; with at most
+  // 40 digits the exponent's sign tells which.
+  if (std::from_chars(text, p, d).ec == std::errc::result_out_of_range)
+    d = e > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return d;
+}
+
+// The decimal rounded to the nearest double, then that to the nearest float.
+// Going through double is deliberate: a decimal just past the midpoint of two
+// floats may round to a double that is the midpoint, which then rounds to the
+// float with the even significand.
+float to_float(const Token& t) noexcept {
+  const float f = static_cast<float>(to_double(t));
+  return t.negative ? -f : f;
+}
+
+// What a byte that cannot begin a value reports.
+ReadStatus no_value(int c) noexcept {
+  if (c == InStream::kEof) return ReadStatus::end_of_file;
+  return c == '*' ? ReadStatus::bad_repetition : ReadStatus::invalid_number;
+}
+
+inline bool starts_value(int c) noexcept {
+  return is_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
+// A byte after "r*" that makes it r null values.
+inline bool ends_null_repeat(int c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == ',' || c == '/' || c == InStream::kEof;
+}
+
+}  // namespace
+
+ListReadResult list_read(InStream& in, std::span<float> items) {
+  ListReadResult res;
+  const std::size_t k = items.size();
+  // Marks items [from, to) as given the value v.
+  const auto assign = [&](std::size_t from, std::size_t to, float v) {
+    for (std::size_t i = from; i < to; ++i) {
+      items[i] = v;
+      if (i < kMaxListItems) res.assigned |= std::uint64_t{1} << i;
+    }
+  };
+  const auto fail = [&](ReadStatus s) {
+    // A byte that is missing because read(2) failed reports that failure.
+    if (in.error() != 0) {
+      res.status = ReadStatus::read_error;
+      res.sys_errno = in.error();
+    } else {
+      res.status = s;
+    }
+    return res;
+  };
+
+  std::size_t i = 0;
+  bool after_value = false;  // the last item ended with a value, no comma since
+  while (i < k) {
+    int c = in.skip_white();
+    if (c == ',') {
+      in.advance();
+      if (!after_value) ++i;  // a null value
+      after_value = false;
+      continue;
+    }
+    if (c == '/') {
+      in.advance();
+      break;
+    }
+    if (!starts_value(c)) return fail(no_value(c));
+
+    Token t;
+    scan_token(in, t);
+    if (in.peek() != '*') {
+      if (const ReadStatus s = check_real(t); s != ReadStatus::ok) return fail(s);
+      assign(i, i + 1, to_float(t));
+      ++i;
+      after_value = true;
+      continue;
+    }
+
+    if (!is_count(t)) return fail(ReadStatus::bad_repetition);
+    in.advance();
+    const std::size_t n = std::min(count_value(t), k - i);
+    after_value = true;
+    c = in.peek();
+    if (ends_null_repeat(c)) {
+      i += n;
+      continue;
+    }
+    if (!starts_value(c)) return fail(no_value(c));
+    Token v;
+    scan_token(in, v);
+    if (const ReadStatus s = check_real(v); s != ReadStatus::ok) return fail(s);
+    assign(i, i + n, to_float(v));
+    i += n;
+  }
+  in.skip_line();
+  if (in.error() != 0) return fail(ReadStatus::read_error);
+  return res;
+}
+
+FailureText describe(ReadStatus status) {
+  switch (status) {
+    case ReadStatus::ok:
+      break;
+    case ReadStatus::end_of_file:
+      return {"list in", "end of file"};
+    case ReadStatus::bad_repetition:
+      return {"bad repetition count", "incomprehensible list input"};
+    case ReadStatus::invalid_number:
+      return {"invalid number", "incomprehensible list input"};
+    case ReadStatus::exponent_field:
+      return {"exponent field", "incomprehensible list input"};
+    case ReadStatus::read_error:
+      return {"list in", nullptr};
+  }
+  return {"", nullptr};
+}
+
+}  // namespace recio

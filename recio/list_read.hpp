@@ -25,24 +25,36 @@ struct ListReadResult {
   std::uint64_t assigned = 0;
 };
 
-// At most this many items in one read (one bit each in `assigned`).
+// Items with a bit in `assigned`; a longer read fills later items too but
+// records none of them there.
 inline constexpr std::size_t kMaxListItems = 64;
 
 // Reads the next items.size() values from `in` by the free-form rules:
-//  - separators: blanks, tabs, line ends, and one comma that follows a value;
-//    any other comma is a null value; a slash ends the read;
-//  - r*value is r copies of value, r* alone r null values;
+//  - separators: blanks, tabs, line feeds, and one comma that follows a
+//    value (or r*value, or r* nulls); any other comma is a null value; a
+//    slash ends the read;
+//  - r*value is r copies of value, r* alone (followed by a blank, tab, line
+//    feed, comma, slash or end of input) r null values; r is an unsigned
+//    nonzero integer, copies past the last item are dropped;
 //  - a value: optional sign, digits with an optional point, an optional
 //    exponent of E, e, D or d with an optional sign and at least one digit,
 //    or a sign alone right after the digits; at most 40 significant digits
 //    are used; the decimal is rounded to the nearest double, then to float;
-//  - a carriage return is no separator;
+//  - the byte after a value is looked at only when the next item starts:
+//    a carriage return is no separator, so it fails there, and anything
+//    after the last value is never examined;
 //  - after the read ends, the rest of the current line, line feed included,
 //    is skipped.
+// Failures: a '*' or a count that is not an unsigned nonzero integer before
+// '*' (bad_repetition); a byte that cannot begin a value, or a sign or point
+// with no digit (invalid_number); an exponent without digits
+// (exponent_field); end of input before the last item (end_of_file); a
+// failed read(2), whatever was being scanned (read_error).
 // On failure the items read so far keep their new values.
 ListReadResult list_read(InStream& in, std::span<float> items);
 
-// The tag and reason of the failure report for a failed read.
+// The tag and reason of the failure report for a failed read.  The reason
+// of read_error is null: the report uses the system's text for sys_errno.
 struct FailureText {
   const char* tag;
   const char* reason;

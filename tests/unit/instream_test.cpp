@@ -1,0 +1,77 @@
+// The byte source's skips, on memory and on a pipe read in blocks of
+// several sizes, so that runs cross both 16-byte scan steps and blocks.
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "recio/instream.hpp"
+
+namespace {
+
+using recio::InStream;
+
+// A pipe holding `text` with its writing end closed.
+class FilledPipe {
+ public:
+  explicit FilledPipe(std::string_view text) {
+    EXPECT_EQ(::pipe(fd_), 0);
+    EXPECT_EQ(::write(fd_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd_[1]);
+  }
+  ~FilledPipe() { ::close(fd_[0]); }
+  int fd() const { return fd_[0]; }
+
+ private:
+  int fd_[2];
+};
+
+std::string drain(InStream& in) {
+  std::string rest;
+  for (int c; (c = in.get()) != InStream::kEof;) rest.push_back(static_cast<char>(c));
+  return rest;
+}
+
+TEST(InStream, Skips) {
+  const std::string blanks = std::string(37, ' ') + "\t \t";
+  const std::string text = blanks + "\n" + blanks + "\n\n" + blanks + "\rA" + std::string(50, 'x') +
+                           "\nB\n" + blanks;
+  for (const std::size_t block : {std::size_t{1}, std::size_t{7}, InStream::kBlock}) {
+    SCOPED_TRACE(block);
+    FilledPipe pipe(text);
+    InStream in(pipe.fd(), block);
+    EXPECT_EQ(in.skip_blanks(), '\n');  // stops at the line end
+    EXPECT_EQ(in.skip_white(), '\r');   // not at a carriage return
+    in.skip_line();
+    EXPECT_EQ(in.get(), 'B');
+    in.skip_line();
+    EXPECT_EQ(in.skip_white(), InStream::kEof);
+    EXPECT_EQ(in.error(), 0);
+  }
+}
+
+TEST(InStream, SkipLineWithoutLineFeedEndsAtEndOfInput) {
+  InStream in(std::string_view("abc"));
+  in.skip_line();
+  EXPECT_EQ(in.peek(), InStream::kEof);
+  InStream empty(std::string_view{});
+  empty.skip_line();
+  EXPECT_EQ(drain(empty), "");
+}
+
+// Byte 0xFF is data, not end of input.
+TEST(InStream, HighBytesAreNotEndOfInput) {
+  const std::string_view text = "\xff\x80";
+  FilledPipe pipe(text);
+  InStream from_pipe(pipe.fd(), 1);
+  InStream from_memory(text);
+  for (InStream* in : {&from_pipe, &from_memory}) {
+    EXPECT_EQ(in->get(), 0xFF);
+    EXPECT_EQ(in->peek(), 0x80);
+    EXPECT_EQ(in->skip_white(), 0x80);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// Free-form input of floats: each case reads k items, preset to a marker,
+// and checks their bits, the status and what is left unread.  Every case
+// runs on a memory source and on a file read in tiny blocks, so that each
+// token, separator and line skip also meets block boundaries.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recio/instream.hpp"
+#include "recio/list_read.hpp"
+
+namespace {
+
+using recio::InStream;
+using recio::list_read;
+using recio::ReadStatus;
+
+constexpr float bits(std::uint32_t b) { return std::bit_cast<float>(b); }
+// The value every item holds before the read: a NaN no decimal can give.
+constexpr float kOld = bits(0x7FC0FFEEu);
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// A file holding `text`, positioned at its start, removed when closed.
+class TempFile {
+ public:
+  explicit TempFile(std::string_view text) {
+    char name[] = "/tmp/list_read_test.XXXXXX";
+    fd_ = ::mkstemp(name);
+    EXPECT_GE(fd_, 0);
+    ::unlink(name);
+    EXPECT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::lseek(fd_, 0, SEEK_SET);
+  }
+  ~TempFile() { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string drain(InStream& in) {
+  std::string rest;
+  for (int c; (c = in.get()) != InStream::kEof;) rest.push_back(static_cast<char>(c));
+  return rest;
+}
+
+struct Case {
+  const char* name;
+  std::string_view input;
+  std::vector<float> expect;  // one per item; kOld: left unchanged, no bit
+  ReadStatus status;
+  std::string_view rest;      // unread after the read
+};
+
+const Case kCases[] = {
+    // Separators.
+    {"blanks_tabs_lines_commas", "1 2\t3\n4,5 , 6\n", {1, 2, 3, 4, 5, 6}, ReadStatus::ok, ""},
+    {"leading_blank_lines", " \n\t\n  7\n", {7}, ReadStatus::ok, ""},
+    {"comma_at_line_end_separates", "1,2,\n3\n", {1, 2, 3}, ReadStatus::ok, ""},
+    {"comma_then_blank_then_comma", "1, ,3", {1, kOld, 3}, ReadStatus::ok, ""},
+    // Null values.
+    {"leading_comma_is_null", ",2", {kOld, 2}, ReadStatus::ok, ""},
+    {"two_leading_commas", ",,3", {kOld, kOld, 3}, ReadStatus::ok, ""},
+    {"double_comma", "1,,3\n", {1, kOld, 3}, ReadStatus::ok, ""},
+    {"comma_across_lines", "1 ,\n, 3", {1, kOld, 3}, ReadStatus::ok, ""},
+    {"null_last_item", "1,2,,\nnext\n", {1, 2, kOld}, ReadStatus::ok, "next\n"},
+    // Slash.
+    {"slash_ends_read", "1 2 / 9 9\n5\n", {1, 2, kOld, kOld}, ReadStatus::ok, "5\n"},
+    {"slash_first", "/\n1", {kOld, kOld}, ReadStatus::ok, "1"},
+    {"slash_after_value", "1/2\n", {1, kOld}, ReadStatus::ok, ""},
+    // Repeat counts.
+    {"repeat_value", "3*2.5 1", {2.5f, 2.5f, 2.5f, 1}, ReadStatus::ok, ""},
+    {"repeat_signed_exponent_value", "2*-1.5e1", {-15, -15}, ReadStatus::ok, ""},
+    {"repeat_leading_zero_count", "02*3", {3, 3}, ReadStatus::ok, ""},
+    {"repeat_nulls", "2* 7", {kOld, kOld, 7}, ReadStatus::ok, ""},
+    {"repeat_nulls_comma_separates", "2*,7", {kOld, kOld, 7}, ReadStatus::ok, ""},
+    {"repeat_nulls_then_null", "2*,,7", {kOld, kOld, kOld, 7}, ReadStatus::ok, ""},
+    {"repeat_nulls_at_end_of_input", "1 2*", {1, kOld, kOld}, ReadStatus::ok, ""},
+    {"repeat_nulls_then_slash", "2*/ 4\n", {kOld, kOld, kOld}, ReadStatus::ok, ""},
+    {"repeat_beyond_items", "5*1 9\nZ", {1, 1}, ReadStatus::ok, "Z"},
+    {"repeat_count_saturates", "99999999999999999999999999*4\n", {4, 4}, ReadStatus::ok, ""},
+    // Value syntax.
+    {"exponent_forms", "1.5E3 1.5e+3 1.5D-3 1.5d3 1.5-3 1.5+3 -.5E1 5743 5. +.25",
+     {1500, 1500, static_cast<float>(0.0015), 1500, static_cast<float>(0.0015), 1500, -5, 5743, 5,
+      0.25f},
+     ReadStatus::ok, ""},
+    {"negative_zero", "-0 -0.0e5", {bits(0x80000000u), bits(0x80000000u)}, ReadStatus::ok, ""},
+    {"float_limits", "3.4028235e38 3.4028236e38 1.4e-45 1e-46 -1e39",
+     {bits(0x7F7FFFFFu), kInf, bits(0x00000001u), 0, -kInf}, ReadStatus::ok, ""},
+    {"double_overflow_and_underflow", "1e400 -1e400 1e-400", {kInf, -kInf, 0}, ReadStatus::ok, ""},
+    {"exponent_saturates", "1e999999999999 1e-99999999999 0e999999999999", {kInf, 0, 0},
+     ReadStatus::ok, ""},
+    {"leading_zeros_not_significant", "0000000000000000000000000000000000000000000000000000000012.5",
+     {12.5f}, ReadStatus::ok, ""},
+    {"integer_digits_past_40_scale", "1000000000000000000000000000000000000000000000e-40", {1e5f},
+     ReadStatus::ok, ""},
+    // A decimal just above the midpoint of the floats 1 and 1+2^-23 whose
+    // nearest double is that midpoint: through the double it ties to even.
+    // Rounded straight to float it would give 0x3F800001.
+    {"double_rounding_ties_to_even", "1.00000005960464477539062500001", {bits(0x3F800000u)},
+     ReadStatus::ok, ""},
+    {"clearly_above_midpoint", "1.00000006", {bits(0x3F800001u)}, ReadStatus::ok, ""},
+    // 1 + 2^-24 + 2^-53 exactly (54 digits) and then a 1: all digits put it
+    // above a double midpoint (float 0x3F800001); 40 digits put it below
+    // (double 1+2^-24, a float midpoint, tying to 0x3F800000).
+    {"digits_past_40_dropped", "1.000000059604644886412927462515654042363166809082031251",
+     {bits(0x3F800000u)}, ReadStatus::ok, ""},
+    {"digits_past_40_dropped_integer", "1000000059604644886412927462515654042363166809082031251E-54",
+     {bits(0x3F800000u)}, ReadStatus::ok, ""},
+    {"digits_past_40_after_leading_zeros",
+     "0.00000000001000000059604644886412927462515654042363166809082031251e11",
+     {bits(0x3F800000u)}, ReadStatus::ok, ""},
+    // Only the next item looks at the byte after a value.
+    {"cr_after_last_value", "1 2 3 4 5 6\r\n7\n", {1, 2, 3, 4, 5, 6}, ReadStatus::ok, "7\n"},
+    {"junk_after_last_value", "1.5x rest\nnext", {1.5f}, ReadStatus::ok, "next"},
+    {"value_ends_where_syntax_ends", "1.5.25 1-2-3", {1.5f, 0.25f, static_cast<float>(0.01), -3}, ReadStatus::ok, ""},
+    // Failures.
+    {"cr_between_values", "1\r\n2", {1, kOld}, ReadStatus::invalid_number, "\r\n2"},
+    {"letter", "1 abc", {1, kOld}, ReadStatus::invalid_number, "abc"},
+    {"quote", "'1'", {kOld}, ReadStatus::invalid_number, "'1'"},
+    {"form_feed", "\f1", {kOld}, ReadStatus::invalid_number, "\f1"},
+    {"sign_alone", "- 1", {kOld}, ReadStatus::invalid_number, " 1"},
+    {"point_alone", ".", {kOld}, ReadStatus::invalid_number, ""},
+    {"point_then_exponent", "-.e5", {kOld}, ReadStatus::invalid_number, "e5"},
+    {"repeat_then_letter", "2*x", {kOld, kOld}, ReadStatus::invalid_number, "x"},
+    {"repeat_then_cr", "2*\r\n", {kOld, kOld}, ReadStatus::invalid_number, "\r\n"},
+    {"star_first", "*3", {kOld}, ReadStatus::bad_repetition, "*3"},
+    {"zero_count", "0*3", {kOld}, ReadStatus::bad_repetition, "*3"},
+    {"signed_count", "+2*3", {kOld}, ReadStatus::bad_repetition, "*3"},
+    {"count_with_point", "2.*3", {kOld}, ReadStatus::bad_repetition, "*3"},
+    {"count_with_exponent", "2e1*3", {kOld}, ReadStatus::bad_repetition, "*3"},
+    {"repeat_then_star", "2**", {kOld, kOld}, ReadStatus::bad_repetition, "*"},
+    {"exponent_letter_alone", "1.5E", {kOld}, ReadStatus::exponent_field, ""},
+    {"exponent_sign_alone", "1.5+ 3", {kOld}, ReadStatus::exponent_field, " 3"},
+    {"exponent_letter_blank", "1.5E 3", {kOld}, ReadStatus::exponent_field, " 3"},
+    {"exponent_letter_sign_letter", "1e+x", {kOld}, ReadStatus::exponent_field, "x"},
+    {"repeat_bad_exponent", "2*1d", {kOld, kOld}, ReadStatus::exponent_field, ""},
+    {"empty_input", "", {kOld}, ReadStatus::end_of_file, ""},
+    {"too_few_values", "1 2\n", {1, 2, kOld}, ReadStatus::end_of_file, ""},
+    {"trailing_comma_at_end", "1,\n", {1, kOld}, ReadStatus::end_of_file, ""},
+    {"repeat_nulls_then_end", "1 2*", {1, kOld, kOld, kOld}, ReadStatus::end_of_file, ""},
+};
+
+struct Source {
+  const char* name;
+  std::size_t block;  // 0: memory
+};
+constexpr Source kSources[] = {{"memory", 0}, {"file_block_1", 1}, {"file_block_5", 5}};
+
+TEST(ListRead, Cases) {
+  for (const Case& c : kCases) {
+    for (const Source& s : kSources) {
+      SCOPED_TRACE(std::string(c.name) + " on " + s.name);
+      TempFile file(c.input);
+      InStream mem(c.input);
+      InStream fd(file.fd(), s.block);
+      InStream& in = s.block == 0 ? mem : fd;
+
+      std::vector<float> items(c.expect.size(), kOld);
+      const recio::ListReadResult r = list_read(in, items);
+      EXPECT_EQ(r.status, c.status);
+      std::uint64_t mask = 0;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(items[i]), std::bit_cast<std::uint32_t>(c.expect[i]))
+            << "item " << i << ": " << items[i] << " expected " << c.expect[i];
+        if (std::bit_cast<std::uint32_t>(c.expect[i]) != std::bit_cast<std::uint32_t>(kOld))
+          mask |= std::uint64_t{1} << i;
+      }
+      EXPECT_EQ(r.assigned, mask);
+      EXPECT_EQ(drain(in), c.rest);
+    }
+  }
+}
+
+TEST(ListRead, SuccessiveReadsStartOnTheNextLine) {
+  InStream in("1 2 3\n4 5\n\n6\n");
+  float a[2], b[1], c[1];
+  ASSERT_EQ(list_read(in, a).status, ReadStatus::ok);
+  ASSERT_EQ(list_read(in, b).status, ReadStatus::ok);
+  ASSERT_EQ(list_read(in, c).status, ReadStatus::ok);
+  EXPECT_EQ(a[0], 1);
+  EXPECT_EQ(a[1], 2);
+  EXPECT_EQ(b[0], 4);
+  EXPECT_EQ(c[0], 6);
+}
+
+TEST(ListRead, NoItemsSkipsOneLine) {
+  InStream in("1 2\n3\n");
+  EXPECT_EQ(list_read(in, std::span<float>{}).status, ReadStatus::ok);
+  EXPECT_EQ(drain(in), "3\n");
+}
+
+// A file of six numbers is read with one read(2): nothing past the line
+// feed of the sixth is asked for.  On a non-blocking pipe with its writer
+// still open, any further read would fail with EAGAIN.
+TEST(ListRead, StopsAtTheLineFeedOfTheLastValue) {
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_NONBLOCK), 0);
+  const std::string_view text = "5743 0.5\n1 2,3\n7.25\n";
+  ASSERT_EQ(::write(p[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  InStream in(p[0]);
+  float v[6];
+  const recio::ListReadResult r = list_read(in, v);
+  EXPECT_EQ(r.status, ReadStatus::ok);
+  EXPECT_EQ(in.error(), 0);
+  EXPECT_EQ(v[0], 5743);
+  EXPECT_EQ(v[5], 7.25f);
+  ::close(p[0]);
+  ::close(p[1]);
+}
+
+// Lines much longer than the block: the value after a long run of blanks,
+// the value split over a block boundary, and a long line skipped after the
+// last value, in blocks of 16 bytes.
+TEST(ListRead, LinesLongerThanTheBlock) {
+  std::string text(1000, ' ');
+  text += "12345.6875";                 // crosses a 16-byte boundary
+  text += " 2 tail" + std::string(5000, 'x') + "\n";
+  text += "\n" + std::string(3000, '\t') + "-3.5e-1/" + std::string(700, '9') + "\nlast\n";
+  TempFile file(text);
+  InStream in(file.fd(), 16);
+  float a[2];
+  const recio::ListReadResult r1 = list_read(in, a);
+  EXPECT_EQ(r1.status, ReadStatus::ok);
+  EXPECT_EQ(a[0], 12345.6875f);
+  EXPECT_EQ(a[1], 2);
+  float b[2] = {kOld, kOld};
+  const recio::ListReadResult r2 = list_read(in, b);
+  EXPECT_EQ(r2.status, ReadStatus::ok);
+  EXPECT_EQ(r2.assigned, 1u);
+  EXPECT_EQ(b[0], static_cast<float>(-0.35));
+  EXPECT_EQ(drain(in), "last\n");
+}
+
+// A value of thousands of digits is read in constant memory, its 40 leading
+// significant digits used.
+TEST(ListRead, VeryLongValue) {
+  const std::string text = "0." + std::string(3000, '0') + "25" + std::string(3000, '7') + "e3002";
+  TempFile file(text);
+  InStream in(file.fd(), 64);
+  float v[1];
+  EXPECT_EQ(list_read(in, v).status, ReadStatus::ok);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(v[0]), 0x41CE38E4u);  // 25.777777...
+}
+
+// Random decimals of up to 40 significant digits, in every written form,
+// against the C library's correctly rounded strtod followed by the rounding
+// to float.
+TEST(ListRead, AgreesWithStrtodThroughDouble) {
+  std::mt19937_64 rng(20240611);
+  const auto digits = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('0' + rng() % 10));
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const int int_digits = static_cast<int>(rng() % 21);
+    const int frac_digits = static_cast<int>(rng() % (41 - int_digits));
+    std::string text = rng() % 2 ? "-" : "";
+    text += digits(int_digits);
+    if (frac_digits > 0 || int_digits == 0) text += "." + digits(frac_digits == 0 ? 1 : frac_digits);
+    const int exponent = static_cast<int>(rng() % 90) - 45;
+    const char* const forms[] = {"e", "E", "d", "D", ""};
+    const char* form = forms[rng() % 5];
+    if (exponent != 0 || *form != '\0') {
+      text += form;
+      text += (exponent >= 0 && (*form == '\0' || rng() % 2)) ? "+" : "";
+      text += std::to_string(exponent);
+    }
+    std::string c_text = text;
+    for (char& ch : c_text)
+      if (ch == 'd' || ch == 'D') ch = 'e';
+    if (*form == '\0' && exponent != 0) c_text.insert(c_text.find_last_of("+-"), "e");
+    const float expect = static_cast<float>(std::strtod(c_text.c_str(), nullptr));
+
+    InStream in(text);
+    float v[1] = {kOld};
+    ASSERT_EQ(list_read(in, v).status, ReadStatus::ok) << text;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(expect))
+        << text << " (" << c_text << ")";
+  }
+}
+
+TEST(ListRead, ReadErrorCarriesErrno) {
+  const int fd = ::open("/", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  InStream in(fd);
+  float v[6];
+  const recio::ListReadResult r = list_read(in, v);
+  EXPECT_EQ(r.status, ReadStatus::read_error);
+  EXPECT_EQ(r.sys_errno, EISDIR);
+  ::close(fd);
+}
+
+TEST(ListRead, Describe) {
+  struct {
+    ReadStatus status;
+    std::string_view tag;
+    const char* reason;
+  } const table[] = {
+      {ReadStatus::end_of_file, "list in", "end of file"},
+      {ReadStatus::bad_repetition, "bad repetition count", "incomprehensible list input"},
+      {ReadStatus::invalid_number, "invalid number", "incomprehensible list input"},
+      {ReadStatus::exponent_field, "exponent field", "incomprehensible list input"},
+  };
+  for (const auto& t : table) {
+    const recio::FailureText d = recio::describe(t.status);
+    EXPECT_EQ(d.tag, t.tag);
+    EXPECT_STREQ(d.reason, t.reason);
+  }
+  const recio::FailureText e = recio::describe(ReadStatus::read_error);
+  EXPECT_STREQ(e.tag, "list in");
+  EXPECT_EQ(e.reason, nullptr);
+}
+
+}  // namespace
