@@ -2,10 +2,10 @@
 //
 // The first byte b of the input chooses, with v = b - 1 (mod 256):
 //   k = (v & 7) + 1 values per read ('1'..'8' read 1 to 8 values);
-//   v & 0x40: the stream comes through a file descriptor that hands it out
-//     in pieces of (v >> 3 & 7) + 1 bytes, one piece per read(2), so that
-//     tokens and line ends straddle refills ('A'..'H': pieces of one byte,
-//     'a'..'h' of five); otherwise the stream is read from memory;
+//   v & 0x40: the stream comes through a pipe, read in blocks of
+//     (v >> 3 & 7) + 1 bytes, so that tokens and line ends straddle refills
+//     ('A'..'H': blocks of one byte, 'a'..'h' of five); otherwise the
+//     stream is read from memory;
 //   v & 0x80: round-trip mode (below).
 // The rest of the input is the stream.  Up to four reads of k values are
 // made one after the other on it.  Each read is checked against a small
@@ -13,14 +13,13 @@
 // status, which items were assigned and their bits, and where the stream is
 // left (what remains after the last read).  Where the rules leave the
 // outcome open (a value glued to a character that could start another, a
-// comma after a line end, ...) only the general invariants are checked:
+// sign or point with no digit, ...) only the general invariants are checked:
 // a known status, no bit beyond k, untouched items keep their bits.
 //
 // Round-trip mode: the rest of the input gives k floats, each with a
 // printing style ("%.9g", "%.9e", D and sign-only exponents, leading
 // zeros, 45 digits, r*value) and a separator; the text so made must read
 // back bit for bit, and the stream must be left at the next line.
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -42,8 +41,7 @@ using recio::ReadStatus;
 
 constexpr int kMaxK = 8;
 constexpr int kReads = 4;
-constexpr std::size_t kMaxPieces = 64;      // small pieces, then the rest at once
-constexpr std::size_t kMaxFdInput = 32768;  // one message of a socket holds the rest
+constexpr std::size_t kMaxFdInput = 32768;  // a pipe holds it whole
 
 [[noreturn]] void fail(const char* what, std::string_view stream) {
   std::fprintf(stderr, "fuzz_list_read: %s\nstream (%zu bytes): \"", what, stream.size());
@@ -118,22 +116,18 @@ class Reference {
     Expect e;
     e.values = values;
     int i = 0;
-    bool after_value = false;  // a comma now is the separator of a value
-    bool after_nulls = false;  // r* null values came last
+    bool after_value = false;  // a comma now is the separator of a value (or of r*)
     while (i < k) {
-      bool line_end = false;
-      while (peek() >= 0 && is_sep(peek())) line_end |= s_[p_++] == '\n';
+      while (peek() >= 0 && is_sep(peek())) ++p_;
       const int c = peek();
       if (c < 0) return done(e, ReadStatus::end_of_file);
       if (c == ',') {
-        if (after_value && line_end) return open(e);
-        if (after_nulls) return open(e);
         ++p_;
         if (!after_value) ++i;  // a null value
         after_value = false;
         continue;
       }
-      after_value = after_nulls = false;
+      after_value = false;
       if (c == '/') {
         ++p_;
         break;
@@ -149,12 +143,11 @@ class Reference {
         repeat = 0;
         for (std::size_t j = q; j < r_end; ++j) repeat = std::min(repeat * 10 + (s_[j] - '0'), 1LL << 40);
         if (repeat == 0) return done(e, ReadStatus::bad_repetition);
-        if (repeat > 0x7fffffff) return open(e);
         p_ = r_end + 1;
         const int d = peek();
         if (d < 0 || is_sep(d) || d == ',' || d == '/') {
           i += static_cast<int>(std::min<long long>(repeat, k - i));
-          after_nulls = true;
+          after_value = true;
           continue;
         }
         if (!can_begin_value(d)) return open(e);
@@ -181,7 +174,14 @@ class Reference {
         if (x != '+' && x != '-') ++p_;
         bool exp_negative = false;
         if (peek() == '+' || peek() == '-') exp_negative = s_[p_++] == '-';
-        if (!is_digit(peek())) return done(e, ReadStatus::exponent_field);
+        if (!is_digit(peek())) {
+          // "1.5e*": a bad exponent or a bad repeat count; either will do.
+          if (peek() == '*') {
+            e.verdict = Verdict::any_error;
+            return e;
+          }
+          return done(e, ReadStatus::exponent_field);
+        }
         while (is_digit(peek())) exponent = std::min(exponent * 10 + (s_[p_++] - '0'), 100000000L);
         if (exp_negative) exponent = -exponent;
       }
@@ -229,25 +229,20 @@ class Reference {
 // ---------------------------------------------------------------------------
 // The stream under test.
 
-// A socket that delivers `data` in pieces: each read(2) returns one message.
-int make_feed(std::string_view data, std::size_t piece) {
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0) std::abort();
-  std::size_t off = 0;
-  for (std::size_t n = 0; off < data.size(); ++n) {
-    const std::size_t len = n < kMaxPieces ? std::min(piece, data.size() - off) : data.size() - off;
-    if (::write(sv[1], data.data() + off, len) != static_cast<ssize_t>(len)) std::abort();
-    off += len;
-  }
-  ::close(sv[1]);
-  return sv[0];
+// A pipe that holds `data`, its writing end closed.
+int make_feed(std::string_view data) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  if (::write(fds[1], data.data(), data.size()) != static_cast<ssize_t>(data.size())) std::abort();
+  ::close(fds[1]);
+  return fds[0];
 }
 
 struct Stream {
   Stream(std::string_view data, bool by_fd, std::size_t piece) {
     if (by_fd) {
-      fd = make_feed(data, piece);
-      in = std::make_unique<recio::InStream>(fd);
+      fd = make_feed(data);
+      in = std::make_unique<recio::InStream>(fd, piece);
     } else {
       in = std::make_unique<recio::InStream>(data);
     }
@@ -384,6 +379,7 @@ void roundtrip_mode(const std::uint8_t* d, std::size_t n, int k, bool by_fd, std
   static constexpr const char* kSeps[] = {" ", ",", ", ", " , ", "\n", "\t", "  \n\n ", ",\n"};
   static constexpr const char* kEnds[] = {"\n", "\r\n", "", "/\n", " 1 2 x ignored\n", ",\n", " ,,\n", "\n\n"};
   std::size_t j = 0;
+  std::size_t value_end = 0;
   for (int i = 0; i < k; ++i, j += 6) {
     std::uint32_t u = static_cast<std::uint32_t>(byte(j)) | static_cast<std::uint32_t>(byte(j + 1)) << 8 |
                       static_cast<std::uint32_t>(byte(j + 2)) << 16 | static_cast<std::uint32_t>(byte(j + 3)) << 24;
@@ -423,14 +419,14 @@ void roundtrip_mode(const std::uint8_t* d, std::size_t n, int k, bool by_fd, std
     if (i + 1 < k) {
       text += kSeps[sep % 8];
     } else {
+      value_end = text.size();
       text += kEnds[sep % 8];
     }
   }
-  std::size_t rest = 0;
-  if (!text.empty() && text.back() == '\n') {
-    text += "REST 1 2 3\n";
-    rest = 11;
-  }
+  if (!text.empty() && text.back() == '\n') text += "REST 1 2 3\n";
+  // The read ends by skipping the rest of the last value's line.
+  const std::size_t nl = text.find('\n', value_end);
+  const std::size_t rest = nl == std::string::npos ? 0 : text.size() - (nl + 1);
   // An exact-size copy: a read past the end is an AddressSanitizer report.
   const std::unique_ptr<char[]> copy(new char[text.size()]);
   std::memcpy(copy.get(), text.data(), text.size());
