@@ -161,9 +161,11 @@ constexpr Format::Parsed Format::parse(std::string_view src) noexcept {
     const char d = src[i];
     if (d == '(') {
       ++i;
-      if (depth == 0) f.reversion_ = f.count_;
-      open[depth++] = f.count_;
+      // Push first: a successful push guarantees room in `open` as well.
+      const std::uint16_t here = f.count_;
       if (!push({OpKind::group_open, rep, 0, 0})) return fail(FormatError::too_long, at);
+      if (depth == 0) f.reversion_ = here;
+      open[depth++] = here;
       continue;
     }
     ++i;

@@ -1,0 +1,63 @@
+// Free-form output records.
+#include "recio/list_write.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using recio::ListItem;
+
+std::string render(const std::vector<ListItem>& items) {
+  std::string out;
+  recio::render_list(items, out);
+  return out;
+}
+
+TEST(ListWrite, Items) {
+  const struct {
+    std::vector<ListItem> items;
+    const char* want;  // with the line feeds: trailing blanks show
+  } cases[] = {
+      {{"BR =", 0.8883f}, " BR =  0.888300002\n"},
+      {{3, 1.0134f}, " 3  1.01339996\n"},
+      {{" "}, "  \n"},
+      {{}, "\n"},
+      {{"a", "b "}, " ab \n"},
+      {{1.0f, "abc"}, "  1.abc\n"},
+      {{-12, -0.0f, 5743.0f}, " -12  0.  5743.\n"},
+      {{0.00001f, 1e10f}, "  9.99999975E-06  1.E+10\n"},
+      {{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}, "  INF -INF\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render(c.items), c.want);
+}
+
+TEST(ListWrite, LineEndsBeforeAnItemThatReaches80Columns) {
+  const std::string x70(70, 'x');
+  // 71 + 8 = 79 columns: fits.
+  EXPECT_EQ(render({x70.c_str(), 1234567}), " " + x70 + " 1234567\n");
+  // 71 + 9 = 80 columns: the number starts a new line.
+  EXPECT_EQ(render({x70.c_str(), 12345678}), " " + x70 + "\n 12345678\n");
+  // A text that moves to a new line opens it, so it gets its blank.
+  const std::string x77(77, 'x');
+  EXPECT_EQ(render({x77.c_str(), "yz"}), " " + x77 + "\n yz\n");
+  EXPECT_EQ(render({x77.c_str(), "y"}), " " + x77 + "y\n");
+  // An item too long for any line still goes on the empty line it opens.
+  const std::string x100(100, 'x');
+  EXPECT_EQ(render({x100.c_str(), 1}), " " + x100 + "\n 1\n");
+  // Seven floats of 13 columns: six fit (78), the seventh wraps.
+  std::vector<ListItem> seven(7, ListItem(0.8883f));
+  const std::string f = "  0.888300002";
+  EXPECT_EQ(render(seven), f + f + f + f + f + f + "\n" + f + "\n");
+}
+
+TEST(ListWrite, AppendsToExistingOutput) {
+  std::string out = "earlier\n";
+  recio::render_list(std::vector<ListItem>{"a", 1}, out);
+  EXPECT_EQ(out, "earlier\n a 1\n");
+}
+
+}  // namespace
