@@ -172,9 +172,13 @@ void check_edit_f(int w, int d, float value) {
   // Whatever the reference: the field reads back to the value, to half a
   // unit of its last decimal.
   if (got.find('*') == std::string_view::npos && std::isfinite(value)) {
-    const std::string field(got);
+    std::string field(got);
     char* end = nullptr;
-    const double back = std::strtod(field.c_str(), &end);
+    double back = std::strtod(field.c_str(), &end);
+    if (field.find_first_of("0123456789") == std::string::npos) {
+      back = 0.0;  // F1.0 of zero is a point alone
+      end = field.data() + field.size();
+    }
     const double half = 0.5 * std::pow(10.0, -d);
     const double slack = std::fabs(static_cast<double>(value)) * 0x1p-50 + 0x1p-1074;
     if (end != field.c_str() + field.size() || !(std::fabs(back - value) <= half + slack)) {
@@ -489,7 +493,9 @@ class Generator {
   }
   void list(int depth) {
     const int n = count(4);
-    for (int e = 0; e < n && ops_.size() + 3 <= Format::kMaxOps && src_.size() < 60000; ++e) {
+    // Room for this element (a group takes two ops) and for the closes of
+    // the `depth` groups around it.
+    for (int e = 0; e < n && ops_.size() + 2 + static_cast<std::size_t>(depth) <= Format::kMaxOps; ++e) {
       if (e > 0) sep();
       const std::uint8_t kind = b_.next();
       const int r = (kind & 0x80) ? count(12) : 1;
