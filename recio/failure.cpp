@@ -1,1 +1,87 @@
-// placeholder
+#include "recio/failure.hpp"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "recio/unit.hpp"
+
+namespace recio {
+namespace {
+
+// Writes the pieces with as few system calls as it can (one, normally), so
+// that the report stays together in a stream shared with other writers.
+void write_pieces(iovec* v, int count) noexcept {
+  while (count > 0) {
+    const ssize_t n = ::writev(STDERR_FILENO, v, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to tell
+    }
+    auto done = static_cast<std::size_t>(n);
+    while (count > 0 && done >= v->iov_len) {
+      done -= v->iov_len;
+      ++v;
+      --count;
+    }
+    if (count > 0) {
+      v->iov_base = static_cast<char*>(v->iov_base) + done;
+      v->iov_len -= done;
+    }
+  }
+}
+
+// Decimal text of `n` at the end of buf; returns its first character.
+char* decimal(int n, char* end) noexcept {
+  const bool negative = n < 0;
+  unsigned long m = negative ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  if (negative) *--p = '-';
+  return p;
+}
+
+iovec piece(std::string_view s) noexcept { return {const_cast<char*>(s.data()), s.size()}; }
+
+void write_report(int unit, std::string_view tag, std::string_view reason) noexcept {
+  const UnitState s = unit_state(unit);
+  char num[16];
+  char* const num_end = num + sizeof num;
+  const char* const num_begin = decimal(unit, num_end);
+  const bool named = !s.name.empty();
+  const std::string_view list = s.last_list_directed ? "last format: list io\n" : "";
+  const std::string_view dir = s.last_dir == Direction::reading ? "reading" : "writing";
+  iovec v[] = {
+      piece(tag),
+      piece(": "),
+      piece(reason),
+      piece("\napparent state: unit "),
+      piece({num_begin, static_cast<std::size_t>(num_end - num_begin)}),
+      piece(named ? " named " : " (unnamed)"),
+      piece(s.name),
+      piece("\n"),
+      piece(list),
+      piece("lately "),
+      piece(dir),
+      piece(" sequential formatted external IO\n"),
+  };
+  write_pieces(v, static_cast<int>(sizeof v / sizeof v[0]));
+}
+
+}  // namespace
+
+void fatal(int unit, std::string_view tag, std::string_view reason) noexcept {
+  write_report(unit, tag, reason);
+  close_all_units();  // a failing standard output can add nothing now: the status is 1 already
+  std::exit(1);
+}
+
+void fatal_errno(int unit, std::string_view tag, int err) noexcept { fatal(unit, tag, std::strerror(err)); }
+
+}  // namespace recio

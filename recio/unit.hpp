@@ -1,9 +1,10 @@
 // Numbered units 0 to 99.  At start unit 0 is standard error, unit 5
-// standard input and unit 6 standard output (buffered: flushed when the run
-// ends, in any way).  Every operation that fails ends the run through the
-// failure report; none returns an error.
+// standard input and unit 6 standard output (buffered: flushed when full and
+// when the run ends, in any way).  Every operation that fails ends the run
+// through the failure report; none returns an error.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "recio/instream.hpp"
@@ -16,23 +17,27 @@ inline constexpr int kStderrUnit = 0;
 inline constexpr int kStdinUnit = 5;
 inline constexpr int kStdoutUnit = 6;
 
+// Bytes of standard output held before they are written.
+inline constexpr std::size_t kStdoutBuffer = 64 * 1024;
+
 enum class Direction : unsigned char { none, reading, writing };
 
 // Connects `unit` to an existing file for reading ("status old"): trailing
 // blanks of `name` are removed and the name is taken relative to the
 // current folder.  A unit connected to another file is closed first.  The
 // file is opened read-only; a directory fails with "open: Is a directory".
+// A FIFO is read like a file (the open waits for a writer).
 void open_old(int unit, std::string_view name);
 
 // Disconnects `unit`, leaving its file unchanged; nothing happens if it is
-// not connected.
+// not connected.  Closing unit 6 flushes standard output.
 void close_unit(int unit);
 
-// The input stream of a connected unit (fails the run if not connected).
+// The input stream of a unit connected for reading (fails the run if not).
 InStream& input_of(int unit);
 
-// Appends bytes to an output unit (standard output and standard error).
-// A failed write of standard output ends the run with "write: <text>".
+// Appends bytes to an output unit: 6 (buffered) or 0 (written at once).
+// A failed write ends the run with "write: <system text>".
 void write_bytes(int unit, std::string_view bytes);
 
 // Records the last data transfer, which the failure report describes.
@@ -42,14 +47,30 @@ void note_transfer(int unit, Direction dir, bool list_directed) noexcept;
 struct UnitState {
   int unit;
   std::string_view name;  // empty for an unnamed unit
-  Direction last_dir;
+  Direction last_dir;     // of the last data transfer, on any unit
   bool last_list_directed;
 };
 UnitState unit_state(int unit) noexcept;
 
 // Closes every unit and flushes standard output.  Returns 0, or the errno
-// of a failed write of standard output (its unwritten bytes are dropped).
-// Async-signal-safe: only write(2) and close(2).
+// of a failed write of standard output (its unwritten bytes are dropped, so
+// a second call does not try them again).  The run is expected to end
+// right after.  Async-signal-safe: only write(2), poll(2) and close(2).
 int close_all_units() noexcept;
+
+// Writes all of [data, data + size) to `fd`, resuming after partial writes
+// and EINTR.  Returns 0 or the errno of the failure.  Async-signal-safe.
+int write_fully(int fd, const char* data, std::size_t size) noexcept;
+
+// Cooperation with the start-up's signal handlers.  A handler that arrives
+// while standard output is being flushed outside a handler must not flush
+// it itself: the bytes of the write(2) in progress would be written twice.
+// It calls defer_signal_if_flushing(), which returns true when it took the
+// signal; the flush then accounts for the write in progress and calls the
+// action registered here.  An action that returns (the run is already
+// ending) makes the flush drop the bytes it still holds.
+using SignalAction = void (*)(int sig) noexcept;
+void set_deferred_signal_action(SignalAction action) noexcept;
+bool defer_signal_if_flushing(int sig) noexcept;
 
 }  // namespace recio

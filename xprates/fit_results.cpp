@@ -1,0 +1,46 @@
+#include <cstdint>
+
+#include "recio/failure.hpp"
+#include "recio/io.hpp"
+#include "xprates/xprates.hpp"
+
+namespace xprates {
+namespace {
+
+inline constexpr std::uint64_t kAllPlaces = (std::uint64_t{1} << kFitPlaces) - 1;
+
+// One free-form read of the six numbers.  A read that leaves a place
+// without a value (a null value, an r* null, a slash before the sixth
+// number) means a malformed file: no yield or reference count may be made
+// up for it.
+FitResult read_fit(int unit) {
+  FitResult v{};
+  if (recio::list_read(unit, v) != kAllPlaces) recio::fatal(unit, "list in", "missing value");
+  return v;
+}
+
+// All nine files are open before the first is read; then each is read and
+// closed in bin order.
+template <class Keep>
+void read_fits(const std::array<std::string_view, kBins>& names, Keep keep) {
+  for (std::size_t i = 0; i < kBins; ++i) recio::open_old(fit_unit(i), names[i]);
+  for (std::size_t i = 0; i < kBins; ++i) {
+    keep(i, read_fit(fit_unit(i)));
+    recio::close_unit(fit_unit(i));
+  }
+}
+
+}  // namespace
+
+void read_mc_fits(RunState& s) {
+  read_fits(mc_files, [&s](std::size_t i, const FitResult& v) {
+    s.mcref[i] = v[kRefPlace];
+    s.mcyield[i] = v[kYieldPlace];
+  });
+}
+
+void read_data_fits(RunState& s) {
+  read_fits(da_files, [&s](std::size_t i, const FitResult& v) { s.dayield[i] = v[kYieldPlace]; });
+}
+
+}  // namespace xprates

@@ -1,0 +1,91 @@
+#include <initializer_list>
+#include <tuple>
+
+#include "recio/format.hpp"
+#include "xprates/output.hpp"
+#include "xprates/xprates.hpp"
+
+namespace xprates {
+namespace {
+
+// Up to nine values, one blank and eight columns each.
+inline constexpr auto kRow = recio::Format::compile("(9(1X,F8.5))");
+
+void print_row(const Row& r) {
+  std::apply([](auto... v) { recio::fmt_write(kOut, kRow, v...); }, r);
+}
+
+void block(std::string_view heading) {
+  separator();
+  say(heading);
+}
+
+void totals_block(const RunState& s) {
+  const Sums t = sums_of(s);
+  block("total for bin 1-6, total all xp, ratio");
+  recio::fmt_write(kOut, kRow, t.ger6, t.ger9, t.ger6 / t.ger9);
+  recio::fmt_write(kOut, kRow, t.mcr6, t.mcr9);
+  recio::fmt_write(kOut, kRow, t.dar6, t.dar9);
+}
+
+// A block with one per-bin row each for ger, mcr and dar.
+void rows_block(const RunState& s, std::string_view heading, Row (*row)(const BinArray&)) {
+  block(heading);
+  for (const BinArray* x : {&s.ger, &s.mcr, &s.dar}) print_row(row(*x));
+}
+
+}  // namespace
+
+Row ratio_row(const BinArray& x, const BinArray& ger) {
+  Row r{};
+  for (std::size_t k = 0; k < kAnalysisBins; ++k) r[k] = x[kFirstAnalysisBin + k] / ger[kFirstAnalysisBin + k];
+  return r;
+}
+
+Row rate_row(const BinArray& x) {
+  Row r{};
+  for (std::size_t k = 0; k < kAnalysisBins; ++k) r[k] = x[kFirstAnalysisBin + k] * dxp[kFirstAnalysisBin + k];
+  return r;
+}
+
+Row xsec_row(const BinArray& x) {
+  Row r{};
+  for (std::size_t k = 0; k < kAnalysisBins; ++k) r[k] = x[kFirstAnalysisBin + k];
+  return r;
+}
+
+float weighted_sum(const BinArray& x, std::size_t first) {
+  // The product of two floats is exact in double; the running sum is
+  // rounded to float after every addition.
+  float sum = 0.f;
+  for (std::size_t i = first; i < kBins; ++i)
+    sum = static_cast<float>(double{sum} + double{dxp[i]} * double{x[i]});
+  return sum;
+}
+
+Sums sums_of(const RunState& s) {
+  return {.ger6 = weighted_sum(s.ger, kFirstAnalysisBin), .ger9 = weighted_sum(s.ger, 0),
+          .mcr6 = weighted_sum(s.mcr, kFirstAnalysisBin), .mcr9 = weighted_sum(s.mcr, 0),
+          .dar6 = weighted_sum(s.dar, kFirstAnalysisBin), .dar9 = weighted_sum(s.dar, 0)};
+}
+
+void report_pass1(const RunState& s) {
+  block("Ratio of fitted rates");
+  print_row(ratio_row(s.ger, s.ger));
+  print_row(ratio_row(s.mcr, s.ger));
+  print_row(ratio_row(s.dar, s.ger));
+  rows_block(s, "Rates (without bias correction)", rate_row);
+  totals_block(s);
+  rows_block(s, "Cross-sections (without bias correction)", xsec_row);
+}
+
+void report_pass2(const RunState& s) {
+  rows_block(s, "Rates", rate_row);
+  totals_block(s);
+  rows_block(s, "Cross-sections", xsec_row);
+  block("ratio fitted/matched ");
+  print_row(ratio_row(s.mcr, s.ger));
+  print_row(ratio_row(s.dar, s.ger));
+}
+
+}  // namespace xprates
