@@ -27,6 +27,7 @@
 // must read back (strtof) to the same float.
 #include <array>
 #include <cmath>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,16 +71,8 @@ using recio::RenderError;
   std::abort();
 }
 
-std::uint32_t bits_of(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-float float_of(std::uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
+std::uint32_t bits_of(float f) { return std::bit_cast<std::uint32_t>(f); }
+float float_of(std::uint32_t u) { return std::bit_cast<float>(u); }
 
 // Values worth meeting often: ties, values near a power of ten, the
 // fit-result magnitudes, the limits.

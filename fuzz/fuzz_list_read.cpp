@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cmath>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,16 +57,8 @@ constexpr std::size_t kMaxFdInput = 32768;  // a pipe holds it whole
   std::abort();
 }
 
-std::uint32_t bits_of(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-float float_of(std::uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
+std::uint32_t bits_of(float f) { return std::bit_cast<std::uint32_t>(f); }
+float float_of(std::uint32_t u) { return std::bit_cast<float>(u); }
 // Distinct NaN payloads mark the items no read has touched.
 float sentinel(int i) { return float_of(0x7fa00000u + static_cast<std::uint32_t>(i) + 1); }
 
