@@ -14,14 +14,10 @@ namespace recio {
 
 namespace {
 
-// Whether `c` is skipped by skip_blanks (kLines false) or skip_white.
-template <bool kLines>
-inline bool skippable(char c) noexcept {
-  return c == ' ' || c == '\t' || (kLines && c == '\n');
-}
+// Blanks, tabs and line feeds separate values; a carriage return does not.
+inline bool skippable(char c) noexcept { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The first byte of [p, e) that is not skippable, or e.
-template <bool kLines>
 const char* scan_skippable(const char* p, const char* e) noexcept {
 #ifdef __SSE2__
   const __m128i blank = _mm_set1_epi8(' ');
@@ -29,14 +25,14 @@ const char* scan_skippable(const char* p, const char* e) noexcept {
   const __m128i lf = _mm_set1_epi8('\n');
   while (e - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab));
-    if constexpr (kLines) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, lf));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)), _mm_cmpeq_epi8(v, lf));
     const unsigned miss = ~static_cast<unsigned>(_mm_movemask_epi8(hit)) & 0xFFFFu;
     if (miss != 0) return p + __builtin_ctz(miss);
     p += 16;
   }
 #endif
-  while (p < e && skippable<kLines>(*p)) ++p;
+  while (p < e && skippable(*p)) ++p;
   return p;
 }
 
@@ -73,18 +69,14 @@ int InStream::refill_and_peek() noexcept {
   return static_cast<unsigned char>(*pos_);
 }
 
-template <bool kLines>
-int InStream::skip_set() noexcept {
+int InStream::skip_white() noexcept {
   for (;;) {
-    pos_ = scan_skippable<kLines>(pos_, end_);
+    pos_ = scan_skippable(pos_, end_);
     if (pos_ < end_) return static_cast<unsigned char>(*pos_);
     if (refill_and_peek() == kEof) return kEof;
   }
 }
 
-int InStream::skip_blanks() noexcept { return skip_set<false>(); }
-
-int InStream::skip_white() noexcept { return skip_set<true>(); }
 
 void InStream::skip_line() noexcept {
   for (;;) {

@@ -35,8 +35,6 @@ class InStream {
   // Consumes the byte that peek() has just returned; that byte must not have
   // been kEof.  Lets a scanner look at a byte once instead of twice.
   void advance() noexcept { ++pos_; }
-  // Skips blanks and tabs (not line ends); returns the next byte or kEof.
-  int skip_blanks() noexcept;
   // Skips blanks, tabs and line feeds (not carriage returns); returns the
   // next byte or kEof.
   int skip_white() noexcept;
@@ -49,8 +47,6 @@ class InStream {
 
  private:
   int refill_and_peek() noexcept;
-  template <bool kLines>
-  int skip_set() noexcept;
 
   int fd_;
   int error_ = 0;

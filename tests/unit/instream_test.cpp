@@ -42,8 +42,7 @@ TEST(InStream, Skips) {
     SCOPED_TRACE(block);
     FilledPipe pipe(text);
     InStream in(pipe.fd(), block);
-    EXPECT_EQ(in.skip_blanks(), '\n');  // stops at the line end
-    EXPECT_EQ(in.skip_white(), '\r');   // not at a carriage return
+    EXPECT_EQ(in.skip_white(), '\r');  // across line ends, not past a carriage return
     in.skip_line();
     EXPECT_EQ(in.get(), 'B');
     in.skip_line();
