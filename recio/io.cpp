@@ -12,7 +12,7 @@ namespace {
 
 // The records of one write are rendered here and then handed to the unit;
 // kept between writes so that its storage is reused.
-constinit std::string scratch_buf;
+std::string scratch_buf;
 
 std::string& scratch() {
   scratch_buf.clear();
