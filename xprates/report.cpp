@@ -1,6 +1,7 @@
 #include <initializer_list>
 #include <tuple>
 
+#include "recio/config.hpp"
 #include "recio/format.hpp"
 #include "xprates/output.hpp"
 #include "xprates/xprates.hpp"
@@ -55,11 +56,14 @@ Row xsec_row(const BinArray& x) {
 }
 
 float weighted_sum(const BinArray& x, std::size_t first) {
-  // The product of two floats is exact in double; the running sum is
-  // rounded to float after every addition.
+  // Each update is one expression evaluated in x87 extended precision: the
+  // product of two floats is exact there, the addition is rounded to the
+  // 64-bit significand, and the new running sum is that value rounded to
+  // float.  Extended arithmetic also keeps the optimiser from vectorising
+  // the loop and losing the rounding of an intermediate sum.
+  using ext = long double;
   float sum = 0.f;
-  for (std::size_t i = first; i < kBins; ++i)
-    sum = static_cast<float>(double{sum} + double{dxp[i]} * double{x[i]});
+  for (std::size_t i = first; i < kBins; ++i) sum = static_cast<float>(ext{sum} + ext{dxp[i]} * ext{x[i]});
   return sum;
 }
 

@@ -1,9 +1,11 @@
 // The arithmetic of xprates: rates, report rows and sums.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -113,6 +115,57 @@ TEST(Report, SumsRoundAfterEveryAddition) {
   ASSERT_GT(static_cast<float>(exact), 1.0f);
   EXPECT_EQ(weighted_sum(x, kFirstAnalysisBin), 1.0f);
   EXPECT_EQ(weighted_sum(x, 0), 1.0f);
+}
+
+// Fit sets whose totals rows decide on the last rounding of a running sum.
+// Each set gives, per bin, the reference count and the MC and data yields as
+// the fit-result files write them; the expected fields are those of the
+// first totals block, checked with exact rational arithmetic.
+TEST(Report, SumsOfFitSets) {
+  struct Case {
+    const char* what;
+    std::array<const char*, kBins> mcref, mcyield, dayield;
+    const char* mc_totals;
+    const char* da_totals;
+  };
+  const Case cases[] = {
+      // Inlined into sums_of and vectorised at -O3, an update that went
+      // through double lost the rounding of one running sum: 44.95875.
+      {"vectorised sums lost a rounding",
+       {"98916", "70886", "9563", "24656", "21892", "60634", "21356", "45538", "22280"},
+       {"5229055.25", "480294.328125", "56040.126953125", "178911.6640625", "403881.703125", "1695702.3125",
+        "1079528.3125", "3445468.125", "6631176.25"},
+       {"6582529.25", "302136.265625", "12009.95556640625", "283779.640625", "144519.6015625", "1141248.0625",
+        "504843.703125", "4972413.25", "24407333"},
+       nullptr, " 43.11856 44.95876"},
+      // 0.02 * 2560 lands on a float midpoint; the 1e-16 that bin 1 left in
+      // the extended sum decides it upwards.  A double update prints 51.20000.
+      {"extended, not double, running sum",
+       {"5743", "216582", "262234", "1", "1", "1", "1", "1", "1"},
+       {"8.9e-11", "45480960", "5.16760826", "0", "0", "0", "0", "0", "0"},
+       {"0", "0", "0", "0", "0", "0", "0", "0", "0"},
+       "  0.00000 51.20001", nullptr},
+  };
+  const auto as_read = [](const char* text) { return static_cast<float>(std::strtod(text, nullptr)); };
+  for (const Case& c : cases) {
+    RunState s;
+    for (std::size_t i = 0; i < kBins; ++i) {
+      s.ger[i] = generator_rate(gen[i], dxp[i]);
+      s.mcr[i] = fitted_rate(gen[i], as_read(c.mcref[i]), as_read(c.mcyield[i]), dxp[i]);
+      s.dar[i] = fitted_rate(gen[i], as_read(c.mcref[i]), as_read(c.dayield[i]), dxp[i]);
+    }
+    const Sums t = sums_of(s);
+    const float mc[] = {t.mcr6, t.mcr9}, da[] = {t.dar6, t.dar9};
+    if (c.mc_totals) {
+      EXPECT_EQ(fields(mc, 8, 5), c.mc_totals) << c.what;
+    }
+    if (c.da_totals) {
+      EXPECT_EQ(fields(da, 8, 5), c.da_totals) << c.what;
+    }
+    // The same sums one at a time: sums_of must not differ from its parts.
+    EXPECT_EQ(t.mcr9, weighted_sum(s.mcr, 0)) << c.what;
+    EXPECT_EQ(t.dar9, weighted_sum(s.dar, 0)) << c.what;
+  }
 }
 
 }  // namespace
