@@ -169,14 +169,14 @@ std::string exponent_form(std::string_view plain, std::string_view letter, std::
       digits += plain[k];
   }
   const std::size_t zeros = std::min(digits.find_first_not_of('0'), digits.size());
-  if (zeros == digits.size()) return "0.0" + std::string(letter) + "+00";
+  if (zeros == digits.size()) return std::string("0.0").append(letter).append("+00");
   digits.erase(0, zeros);
   const long exp = static_cast<long>(point) - static_cast<long>(zeros) - static_cast<long>(lead);
   if (digits.size() < lead) digits.append(lead - digits.size(), '0');
   std::string s = digits.substr(0, lead);
-  if (digits.size() > lead) s += "." + digits.substr(lead);
+  if (digits.size() > lead) s.append(".").append(digits, lead);
   const std::string e = std::to_string(exp < 0 ? -exp : exp);
-  return s + std::string(letter) + (exp < 0 ? "-" : "+") + (e.size() < 2 ? "0" : "") + e;
+  return s.append(letter).append(exp < 0 ? "-" : "+").append(e.size() < 2 ? "0" : "").append(e);
 }
 
 struct Layout {
@@ -223,7 +223,7 @@ const Layout kLayouts[] = {
     {"plus signs and points",
      [](const Fit& f) {
        return mapped(
-           f, [](std::string_view v, std::size_t) { return "+" + std::string(v) + (v.find('.') == v.npos ? "." : ""); },
+           f, [](std::string_view v, std::size_t) { return std::string("+").append(v).append(v.find('.') == v.npos ? "." : ""); },
            " ");
      }},
 };

@@ -265,7 +265,7 @@ std::string reference_list_float(float v) {
     const std::size_t e = g.find('E');
     g.insert(e == std::string::npos ? g.size() : e, ".");
   }
-  return std::string(" ") + (std::signbit(v) ? "-" : " ") + g;
+  return std::string(" ").append(std::signbit(v) ? "-" : " ").append(g);
 }
 
 TEST(EditListFloat, AgreesWithCLibrary) {

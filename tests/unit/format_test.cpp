@@ -75,7 +75,7 @@ TEST(FormatParse, Errors) {
       {"(1001X)", FormatError::bad_count, 1},
       {"(1X,'abc)", FormatError::unterminated_text, 4},
       {"('it''s)", FormatError::unterminated_text, 1},
-      {"(" + repeated("1X,", 65) + ")", FormatError::too_long, 193},
+      {std::string("(").append(repeated("1X,", 65)).append(")"), FormatError::too_long, 193},
       // More nested groups than ops: must fail cleanly, not overrun the
       // table of open groups.
       {repeated("(", 70) + repeated(")", 70), FormatError::too_long, 65},
