@@ -263,7 +263,7 @@ std::string reference_list_float(float v) {
   std::string g = buf;
   if (g.find('.') == std::string::npos) {
     const std::size_t e = g.find('E');
-    g.insert(e == std::string::npos ? g.size() : e, ".");
+    g.insert(e == std::string::npos ? g.size() : e, 1, '.');
   }
   return std::string(" ").append(std::signbit(v) ? "-" : " ").append(g);
 }
