@@ -1,0 +1,122 @@
+"""Drawing: the figure files the command writes, and what it writes beside
+them.  Needs matplotlib; without it this exits with status 77, which ctest
+shows as a skipped test."""
+
+from __future__ import annotations
+
+import os
+import struct
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+from support import EXAMPLE, EXAMPLE_PATH, replace_line, run_xpplot
+
+SVG = "{http://www.w3.org/2000/svg}"
+
+
+def svg_points(path: Path) -> dict[str, int]:
+    """Markers drawn per series (the ids the figure gives them)."""
+    root = ET.parse(path).getroot()
+    return {g.get("id", ""): len(list(g.iter(f"{SVG}use"))) for g in root.iter(f"{SVG}g")
+            if g.get("id", "").startswith(("xpplot-frag-", "xpplot-dar-over-ger-"))}
+
+
+def svg_has(path: Path, gid: str) -> bool:
+    return any(g.get("id") == gid and list(g.iter(f"{SVG}path")) for g in ET.parse(path).getroot().iter(f"{SVG}g"))
+
+
+class Drawing(unittest.TestCase):
+    def setUp(self) -> None:
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = Path(folder.name)
+
+    def test_example_as_png_svg_and_pdf(self) -> None:
+        png, svg, pdf = (self.folder / f"nominal.{ext}" for ext in ("png", "svg", "pdf"))
+        for figure in (png, svg, pdf):
+            run = run_xpplot("-o", figure, EXAMPLE_PATH)
+            self.assertEqual((run.status, run.stdout, run.stderr), (0, "", ""))
+
+        data = png.read_bytes()
+        self.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", data[16:24]), (1125, 975))  # 7.5 x 6.5 inches at 150 dpi
+        self.assertGreater(len(data), 30_000)
+
+        self.assertEqual(svg_points(svg), {"xpplot-frag-0": 6, "xpplot-dar-over-ger-0": 6})
+        for series in ("ger", "mcr", "mcr-over-ger"):
+            self.assertTrue(svg_has(svg, f"xpplot-{series}-0"), series)
+        self.assertEqual(pdf.read_bytes()[:5], b"%PDF-")
+        self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["nominal.pdf", "nominal.png", "nominal.svg"])
+
+    def test_same_reports_same_file(self) -> None:
+        for ext in ("svg", "png"):
+            first, second = self.folder / f"1.{ext}", self.folder / f"2.{ext}"
+            for figure in (first, second):
+                self.assertEqual(run_xpplot("-o", figure, EXAMPLE_PATH).status, 0)
+            self.assertEqual(first.read_bytes(), second.read_bytes(), ext)
+
+    def test_asterisks_leave_out_the_point_and_warn(self) -> None:
+        report = self.folder / "wide.txt"
+        report.write_text(replace_line(EXAMPLE, " 3.364 0.225 0.370", " 3.364 ***** 0.370"))
+        figure, table = self.folder / "wide.svg", self.folder / "wide.csv"
+        run = run_xpplot("-o", figure, "--csv", table, report)
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.stderr.splitlines(), [
+            f"xpplot: {report}:70: warning: bin 5, column frag_stat: a field of asterisks (value too wide for"
+            " its column); left out of the figure, empty in the table"])
+        self.assertEqual(svg_points(figure), {"xpplot-frag-0": 5, "xpplot-dar-over-ger-0": 6})
+        self.assertIn("\nwide,5,0.1,0.15,0.1682,0.0113,0.0185,3.364,,0.370,", table.read_text())
+
+    def test_several_reports_overlaid_with_their_labels(self) -> None:
+        up = self.folder / "bias_up.txt"
+        up.write_text(replace_line(EXAMPLE, " 6.358 0.496 0.947", " 6.871 0.536 1.023"))
+        figure = self.folder / "all.svg"
+        run = run_xpplot("-o", figure, "--label", "nominal", "--csv", "-", "-", up, stdin=EXAMPLE)
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(svg_points(figure), {f"xpplot-{s}-{i}": 6 for s in ("frag", "dar-over-ger") for i in (0, 1)})
+        rows = run.stdout.splitlines()
+        self.assertEqual(len(rows), 13)
+        self.assertEqual([r.split(",")[0] for r in rows[1:]], ["nominal"] * 6 + ["bias_up"] * 6)
+
+        from matplotlib.legend import Legend
+
+        from xpplot.figure import draw
+        from xpplot.report import parse_text
+
+        figure = draw([("nominal", parse_text(EXAMPLE, "a")), ("bias up", parse_text(EXAMPLE, "b"))])
+        legends = [t.get_text() for legend in figure.findobj(Legend) for t in legend.get_texts()]
+        self.assertIn("nominal", legends)
+        self.assertIn("bias up", legends)
+
+    def test_replaces_the_earlier_figure_with_the_mode_of_a_new_file(self) -> None:
+        figure = self.folder / "fragmentation.png"
+        figure.write_bytes(b"the figure of an earlier run")
+        os.chmod(figure, 0o600)
+        umask = os.umask(0o022)
+        self.addCleanup(os.umask, umask)
+        self.assertEqual(run_xpplot("-o", figure, EXAMPLE_PATH).status, 0)
+        self.assertEqual(figure.read_bytes()[:4], b"\x89PNG")
+        self.assertEqual(figure.stat().st_mode & 0o777, 0o644)
+        self.assertEqual([p.name for p in self.folder.iterdir()], ["fragmentation.png"])
+
+    def test_output_that_cannot_be_written(self) -> None:
+        for args in (["-o", self.folder / "no" / "such" / "folder.png"],
+                     ["-o", self.folder / "f.png", "--csv", self.folder / "no" / "t.csv"]):
+            with self.subTest(args[-1]):
+                run = run_xpplot(*args, EXAMPLE_PATH)
+                self.assertEqual(run.status, 1)
+                self.assertRegex(run.stderr, f"^xpplot: error: cannot write {args[-1]}: No such file or directory\n$")
+                self.assertEqual(list(self.folder.iterdir()), [])
+
+
+if __name__ == "__main__":
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError as e:
+        print(f"SKIP: matplotlib cannot be imported by {sys.executable} ({e});"
+              " install it with: apt-get install python3-matplotlib")
+        sys.exit(77)
+    unittest.main()

@@ -1,0 +1,166 @@
+"""The figure: the corrected fragmentation function of one or more xprates
+reports against xp, with the generator and MC cross-sections for comparison,
+and their ratios to the generator below."""
+
+from __future__ import annotations
+
+import math
+from typing import BinaryIO, Sequence
+
+import matplotlib
+from matplotlib.axes import Axes
+from matplotlib.figure import Figure
+from matplotlib.lines import Line2D
+from matplotlib.ticker import FixedLocator, FuncFormatter, LogLocator, NullFormatter, NullLocator
+
+from .report import Bin, Report
+
+FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
+
+# Okabe-Ito colours, told apart with the common colour-vision deficiencies.
+BLACK = "#000000"
+BLUE = "#0072B2"
+VERMILLION = "#D55E00"
+GREEN = "#009E73"
+PURPLE = "#CC79A7"
+ORANGE = "#E69F00"
+SKY = "#56B4E9"
+REPORT_COLOURS = (BLACK, BLUE, VERMILLION, GREEN, PURPLE, ORANGE, SKY)
+REPORT_MARKERS = ("o", "s", "^", "v", "D", "P", "X")
+
+STYLE = {
+    "font.size": 13,
+    "axes.labelsize": 15,
+    "xtick.labelsize": 13,
+    "ytick.labelsize": 13,
+    "legend.fontsize": 11.5,
+    "legend.title_fontsize": 12,
+    "legend.frameon": False,
+    "xtick.direction": "in",
+    "ytick.direction": "in",
+    "xtick.top": True,
+    "ytick.right": True,
+    "xtick.major.size": 6,
+    "ytick.major.size": 6,
+    "ytick.minor.size": 3,
+    "axes.linewidth": 1.0,
+    # Fixed ids and no date, so that the same reports give the same SVG.
+    "svg.hashsalt": "xpplot",
+    "svg.fonttype": "path",
+}
+
+DPI = 150
+SIZE = (7.5, 6.5)  # inches
+METADATA = {"png": {"Software": None}, "svg": {"Date": None}, "pdf": {"CreationDate": None}}
+
+
+def render(reports: Sequence[tuple[str, Report]], out: BinaryIO, fmt: str) -> None:
+    """Draw the labelled reports and write the figure to `out` in `fmt`."""
+    with matplotlib.rc_context(STYLE):
+        figure = draw(reports)
+        figure.savefig(out, format=fmt, dpi=DPI, metadata=METADATA[fmt])
+
+
+def _value(b: Bin, column: str) -> float:
+    v = b[column].value
+    return math.nan if v is None else v
+
+
+def _edges(report: Report) -> list[float]:
+    return [float(report.bins[0].xp_low)] + [float(b.xp_high) for b in report.bins]
+
+
+def _points(ax: Axes, bins: Sequence[Bin], y: Sequence[float], yerr: Sequence[float] | None, over_bin: bool, **style: object):
+    """Markers at the bin centres, with a horizontal bar over each bin if
+    `over_bin`."""
+    x = [b.centre for b in bins]
+    xerr = [[b.centre - float(b.xp_low) for b in bins], [float(b.xp_high) - b.centre for b in bins]] if over_bin else None
+    return ax.errorbar(x, y, xerr=xerr, yerr=yerr, **style)
+
+
+def _ratio_limits(reports: Sequence[tuple[str, Report]]) -> tuple[float, float]:
+    """A range around 1 that holds every ratio with some room."""
+    ratios = [b[c].value for _, r in reports for b in r.bins for c in ("mcr_over_ger", "dar_over_ger")]
+    spread = max((abs(v - 1.0) for v in ratios if v is not None and math.isfinite(v)), default=0.0)
+    half = max(1.3 * spread, 0.05)
+    return 1.0 - half, 1.0 + half
+
+
+def draw(reports: Sequence[tuple[str, Report]]) -> Figure:
+    figure = Figure(figsize=SIZE, layout="constrained")
+    top, bottom = figure.subplots(2, 1, sharex=True, gridspec_kw={"height_ratios": (3, 1)})
+    figure.get_layout_engine().set(h_pad=0.04, hspace=0.0)
+    single = len(reports) == 1
+
+    data_handles = []
+    for index, (label, report) in enumerate(reports):
+        colour = REPORT_COLOURS[index % len(REPORT_COLOURS)]
+        marker = REPORT_MARKERS[index % len(REPORT_MARKERS)]
+        # One report: a colour per quantity; several: a colour per report,
+        # and the quantity told by marker or line style.
+        gen_colour, mc_colour = (BLUE, VERMILLION) if single else (colour, colour)
+        edges = _edges(report)
+
+        # A point with a field of asterisks in its value or errors is left out.
+        full = [b for b in report.bins if all(b[c].value is not None for c in ("frag", "frag_stat", "frag_syst"))]
+        frag = [_value(b, "frag") for b in full]
+        stat = [_value(b, "frag_stat") for b in full]
+        total = [math.hypot(_value(b, "frag_stat"), _value(b, "frag_syst")) for b in full]
+        # The bin bar and the total error, then the statistical error with
+        # caps and the marker.
+        _points(top, full, frag, total, True, fmt="none", ecolor=colour, elinewidth=1.3, capsize=0, zorder=4)
+        inner = _points(
+            top, full, frag, stat, False, fmt=marker, color=colour, markersize=6, elinewidth=1.3,
+            capsize=4, capthick=1.3, zorder=5, label=label,
+        )
+        inner[0].set_gid(f"xpplot-frag-{index}")
+        data_handles.append(inner)
+
+        top.stairs([_value(b, "ger") for b in report.bins], edges, color=gen_colour, linewidth=2.2,
+                   baseline=None, zorder=2, gid=f"xpplot-ger-{index}")
+        top.stairs([_value(b, "mcr") for b in report.bins], edges, color=mc_colour, linewidth=1.8,
+                   linestyle="--", baseline=None, zorder=3, gid=f"xpplot-mcr-{index}")
+
+        ratio = [b for b in report.bins if b["dar_over_ger"].value is not None]
+        points = _points(bottom, ratio, [_value(b, "dar_over_ger") for b in ratio], None, True, fmt=marker,
+                         color=colour, markersize=6, elinewidth=1.3, zorder=5)
+        points[0].set_gid(f"xpplot-dar-over-ger-{index}")
+        bottom.stairs([_value(b, "mcr_over_ger") for b in report.bins], edges, color=mc_colour, linewidth=1.8,
+                      linestyle="--", baseline=None, zorder=3, gid=f"xpplot-mcr-over-ger-{index}")
+
+    gen_style = {"color": BLUE if single else "0.35", "linewidth": 2.2}
+    mc_style = {"color": VERMILLION if single else "0.35", "linewidth": 1.8, "linestyle": "--"}
+    bottom.axhline(1.0, zorder=1, **({"color": BLUE, "linewidth": 1.2} if single else {"color": "0.35", "linewidth": 1.0}))
+
+    lines = [Line2D([], [], **gen_style), Line2D([], [], **mc_style)]
+    line_labels = ["generator, bias-corrected", "MC, bias-corrected"]
+    if single:
+        top.legend(
+            [data_handles[0], *lines],
+            ["data, corrected:\nstat. and stat. \u2295 syst. errors", *line_labels],
+            title=reports[0][0], loc="upper right", alignment="left",
+        )
+    else:
+        first = top.legend(handles=data_handles, title="data, corrected", loc="upper right", alignment="left")
+        top.add_artist(first)
+        top.legend(lines, line_labels, loc="lower left")
+
+    top.set_yscale("log")
+    # Plain numbers at 1, 2 and 5 times the powers of ten: easier to read
+    # off a slide than powers of ten alone.
+    top.yaxis.set_major_locator(LogLocator(subs=(1.0, 2.0, 5.0)))
+    top.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
+    top.yaxis.set_minor_formatter(NullFormatter())
+    top.set_ylabel("corrected rate per unit $x_p$")
+    top.tick_params(labelbottom=False)
+    for ax in (top, bottom):
+        ax.set_xscale("log")
+        ax.set_xlim(_edges(reports[0][1])[0], _edges(reports[0][1])[-1])
+        ax.xaxis.set_major_locator(FixedLocator(_edges(reports[0][1])))
+        ax.xaxis.set_minor_locator(NullLocator())
+        ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
+    bottom.set_ylim(_ratio_limits(reports))
+    bottom.set_xlabel("$x_p$")
+    bottom.set_ylabel("ratio to\ngenerator")
+    figure.align_ylabels((top, bottom))
+    return figure
