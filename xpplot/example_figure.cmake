@@ -15,9 +15,9 @@ if(PYTHON)
   execute_process(COMMAND ${PYTHON} -c "import matplotlib" RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
 endif()
 if(NOT status EQUAL 0)
-  set(hint "xpplot needs matplotlib to draw the figure of the example set. Install it with\n"
+  set(hint "xpplot needs matplotlib to draw the figure of the example set; install it with\n"
     "  apt-get install python3-matplotlib\n"
-    "then configure again. xprates' report of the example set is in ${REPORT}")
+    "and run this again. xprates' report of the example set is in ${REPORT}")
   if(REQUIRED)
     message(FATAL_ERROR ${hint})
   endif()

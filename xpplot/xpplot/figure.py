@@ -153,10 +153,13 @@ def draw(reports: Sequence[tuple[str, Report]]) -> Figure:
     top.yaxis.set_minor_formatter(NullFormatter())
     top.set_ylabel("corrected rate per unit $x_p$")
     top.tick_params(labelbottom=False)
+    # A logarithmic xp axis, ticked at the bin edges, gives the narrow low
+    # bins room.
+    edges = _edges(reports[0][1])
     for ax in (top, bottom):
         ax.set_xscale("log")
-        ax.set_xlim(_edges(reports[0][1])[0], _edges(reports[0][1])[-1])
-        ax.xaxis.set_major_locator(FixedLocator(_edges(reports[0][1])))
+        ax.set_xlim(edges[0], edges[-1])
+        ax.xaxis.set_major_locator(FixedLocator(edges))
         ax.xaxis.set_minor_locator(NullLocator())
         ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
     bottom.set_ylim(_ratio_limits(reports))
