@@ -133,7 +133,7 @@ void read_text(benchmark::State& state, const std::string& text, int reads, bool
 
   auto one_pass = [&](recio::InStream& in) {
     for (int i = 0; i < reads; ++i) {
-      if (recio::list_read(in, values).status != recio::ReadStatus::ok) return false;
+      if (recio::list_read_result(in, values).status != recio::ReadStatus::ok) return false;
     }
     benchmark::DoNotOptimize(values);
     return true;

@@ -1,4 +1,4 @@
-// Fuzz target for the free-form reader: list_read over an InStream.
+// Fuzz target for the free-form reader: list_read_result over an InStream.
 //
 // The first byte b of the input chooses, with v = b - 1 (mod 256):
 //   k = (v & 7) + 1 values per read ('1'..'8' read 1 to 8 values);
@@ -290,7 +290,7 @@ void run_reads(std::string_view data, int k, int reads, bool by_fd, std::size_t 
     std::array<float, kMaxK> items{};
     for (int i = 0; i < kMaxK; ++i) items[i] = sentinel(i);
     const std::array<float, kMaxK> before = items;
-    const recio::ListReadResult res = recio::list_read(*stream.in, std::span<float>(items.data(), k));
+    const recio::ListReadResult res = recio::list_read_result(*stream.in, std::span<float>(items.data(), k));
 
     if (static_cast<unsigned>(res.status) > static_cast<unsigned>(ReadStatus::read_error))
       fail("status out of range", data);

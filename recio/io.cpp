@@ -42,9 +42,9 @@ void fmt_write_items(int unit, const Format& format, std::span<const Item> items
   write_bytes(unit, out);
 }
 
-std::uint64_t list_read(int unit, std::span<float> items) {
+std::uint64_t list_read_assigned(int unit, std::span<float> items) {
   note_transfer(unit, Direction::reading, true);
-  const ListReadResult r = list_read(input_of(unit), items);
+  const ListReadResult r = list_read_result(input_of(unit), items);
   if (r.status != ReadStatus::ok) {
     const FailureText text = describe(r.status);
     if (r.status == ReadStatus::read_error) fatal_errno(unit, text.tag, r.sys_errno);

@@ -36,8 +36,9 @@ void fmt_write(int unit, const Format& format, const T&... items) {
 
 // A free-form read of items.size() floats.  Returns a mask with bit i set
 // when items[i] received a value (a null value or a slash leaves an item
-// unchanged and its bit clear); only the first 64 items have a bit.
-std::uint64_t list_read(int unit, std::span<float> items);
+// unchanged and its bit clear); only the first 64 items have a bit.  A read
+// that fails ends the run through the failure report.
+std::uint64_t list_read_assigned(int unit, std::span<float> items);
 
 // Normal end of the run: closes every unit, flushes standard output, exits
 // with status 0 and prints nothing (or the write failure report, status 1,

@@ -172,7 +172,7 @@ inline bool ends_null_repeat(int c) noexcept {
 
 }  // namespace
 
-ListReadResult list_read(InStream& in, std::span<float> items) {
+ListReadResult list_read_result(InStream& in, std::span<float> items) {
   ListReadResult res;
   const std::size_t k = items.size();
   // Marks items [from, to) as given the value v.

@@ -29,7 +29,8 @@ struct ListReadResult {
 // records none of them there.
 inline constexpr std::size_t kMaxListItems = 64;
 
-// Reads the next items.size() values from `in` by the free-form rules:
+// Reads the next items.size() values from `in` by the free-form rules and
+// returns how the read went, which items it assigned included:
 //  - separators: blanks, tabs, line feeds, and one comma that follows a
 //    value (or r*value, or r* nulls); any other comma is a null value; a
 //    slash ends the read;
@@ -51,7 +52,7 @@ inline constexpr std::size_t kMaxListItems = 64;
 // (exponent_field); end of input before the last item (end_of_file); a
 // failed read(2), whatever was being scanned (read_error).
 // On failure the items read so far keep their new values.
-ListReadResult list_read(InStream& in, std::span<float> items);
+ListReadResult list_read_result(InStream& in, std::span<float> items);
 
 // The tag and reason of the failure report for a failed read.  The reason
 // of read_error is null: the report uses the system's text for sys_errno.

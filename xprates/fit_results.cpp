@@ -15,7 +15,7 @@ inline constexpr std::uint64_t kAllPlaces = (std::uint64_t{1} << kFitPlaces) - 1
 // up for it.
 FitResult read_fit(int unit) {
   FitResult v{};
-  if (recio::list_read(unit, v) != kAllPlaces) recio::fatal(unit, "list in", "missing value");
+  if (recio::list_read_assigned(unit, v) != kAllPlaces) recio::fatal(unit, "list in", "missing value");
   return v;
 }
 

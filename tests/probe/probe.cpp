@@ -30,7 +30,7 @@ void header() {
 void read_six(const char* name) {
   recio::open_old(90, name);
   float v[6] = {};
-  recio::list_read(90, v);
+  recio::list_read_assigned(90, v);
   recio::close_unit(90);
   recio::list_write(6, static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]),
                     static_cast<std::int32_t>(v[2]), static_cast<std::int32_t>(v[3]),
@@ -117,7 +117,7 @@ void program_body() {
     header();
     recio::open_old(90, "in.dat");
     float v[6];
-    recio::list_read(90, v);
+    recio::list_read_assigned(90, v);
     recio::open_old(91, "missing.dat");
   } else if (mode == "formatted-then-missing") {
     header();
@@ -125,12 +125,12 @@ void program_body() {
     recio::open_old(91, "missing.dat");
   } else if (mode == "read-unconnected") {
     float v[1];
-    recio::list_read(42, v);
+    recio::list_read_assigned(42, v);
   } else if (mode == "read-closed") {  // close frees the unit
     recio::open_old(90, "in.dat");
     recio::close_unit(90);
     float v[1];
-    recio::list_read(90, v);
+    recio::list_read_assigned(90, v);
   } else if (mode == "open-flags") {
     recio::open_old(90, "in.dat");
     const long flags = flags_of("in.dat");

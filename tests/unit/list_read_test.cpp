@@ -23,7 +23,7 @@
 namespace {
 
 using recio::InStream;
-using recio::list_read;
+using recio::list_read_result;
 using recio::ReadStatus;
 
 constexpr float bits(std::uint32_t b) { return std::bit_cast<float>(b); }
@@ -168,7 +168,7 @@ TEST(ListRead, Cases) {
       InStream& in = s.block == 0 ? mem : fd;
 
       std::vector<float> items(c.expect.size(), kOld);
-      const recio::ListReadResult r = list_read(in, items);
+      const recio::ListReadResult r = list_read_result(in, items);
       EXPECT_EQ(r.status, c.status);
       std::uint64_t mask = 0;
       for (std::size_t i = 0; i < items.size(); ++i) {
@@ -186,9 +186,9 @@ TEST(ListRead, Cases) {
 TEST(ListRead, SuccessiveReadsStartOnTheNextLine) {
   InStream in("1 2 3\n4 5\n\n6\n");
   float a[2], b[1], c[1];
-  ASSERT_EQ(list_read(in, a).status, ReadStatus::ok);
-  ASSERT_EQ(list_read(in, b).status, ReadStatus::ok);
-  ASSERT_EQ(list_read(in, c).status, ReadStatus::ok);
+  ASSERT_EQ(list_read_result(in, a).status, ReadStatus::ok);
+  ASSERT_EQ(list_read_result(in, b).status, ReadStatus::ok);
+  ASSERT_EQ(list_read_result(in, c).status, ReadStatus::ok);
   EXPECT_EQ(a[0], 1);
   EXPECT_EQ(a[1], 2);
   EXPECT_EQ(b[0], 4);
@@ -197,7 +197,7 @@ TEST(ListRead, SuccessiveReadsStartOnTheNextLine) {
 
 TEST(ListRead, NoItemsSkipsOneLine) {
   InStream in("1 2\n3\n");
-  EXPECT_EQ(list_read(in, std::span<float>{}).status, ReadStatus::ok);
+  EXPECT_EQ(list_read_result(in, std::span<float>{}).status, ReadStatus::ok);
   EXPECT_EQ(drain(in), "3\n");
 }
 
@@ -211,7 +211,7 @@ TEST(ListRead, StopsAtTheLineFeedOfTheLastValue) {
   ASSERT_EQ(::write(p[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
   InStream in(p[0]);
   float v[6];
-  const recio::ListReadResult r = list_read(in, v);
+  const recio::ListReadResult r = list_read_result(in, v);
   EXPECT_EQ(r.status, ReadStatus::ok);
   EXPECT_EQ(in.error(), 0);
   EXPECT_EQ(v[0], 5743);
@@ -231,12 +231,12 @@ TEST(ListRead, LinesLongerThanTheBlock) {
   TempFile file(text);
   InStream in(file.fd(), 16);
   float a[2];
-  const recio::ListReadResult r1 = list_read(in, a);
+  const recio::ListReadResult r1 = list_read_result(in, a);
   EXPECT_EQ(r1.status, ReadStatus::ok);
   EXPECT_EQ(a[0], 12345.6875f);
   EXPECT_EQ(a[1], 2);
   float b[2] = {kOld, kOld};
-  const recio::ListReadResult r2 = list_read(in, b);
+  const recio::ListReadResult r2 = list_read_result(in, b);
   EXPECT_EQ(r2.status, ReadStatus::ok);
   EXPECT_EQ(r2.assigned, 1u);
   EXPECT_EQ(b[0], static_cast<float>(-0.35));
@@ -250,7 +250,7 @@ TEST(ListRead, VeryLongValue) {
   TempFile file(text);
   InStream in(file.fd(), 64);
   float v[1];
-  EXPECT_EQ(list_read(in, v).status, ReadStatus::ok);
+  EXPECT_EQ(list_read_result(in, v).status, ReadStatus::ok);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(v[0]), 0x41CE38E4u);  // 25.777777...
 }
 
@@ -286,7 +286,7 @@ TEST(ListRead, AgreesWithStrtodThroughDouble) {
 
     InStream in(text);
     float v[1] = {kOld};
-    ASSERT_EQ(list_read(in, v).status, ReadStatus::ok) << text;
+    ASSERT_EQ(list_read_result(in, v).status, ReadStatus::ok) << text;
     ASSERT_EQ(std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(expect))
         << text << " (" << c_text << ")";
   }
@@ -297,7 +297,7 @@ TEST(ListRead, ReadErrorCarriesErrno) {
   ASSERT_GE(fd, 0);
   InStream in(fd);
   float v[6];
-  const recio::ListReadResult r = list_read(in, v);
+  const recio::ListReadResult r = list_read_result(in, v);
   EXPECT_EQ(r.status, ReadStatus::read_error);
   EXPECT_EQ(r.sys_errno, EISDIR);
   ::close(fd);
