@@ -36,6 +36,33 @@ const char* scan_skippable(const char* p, const char* e) noexcept {
   return p;
 }
 
+// The first byte of [p, e) outside [lo, hi], or e; lo and hi are ASCII.
+// Made for runs of many thousand bytes: 64 bytes a step while they last.
+const char* scan_range(const char* p, const char* e, char lo, char hi) noexcept {
+#ifdef __SSE2__
+  // Signed byte compares: bytes from 0x80 up are negative, below lo.
+  const __m128i below = _mm_set1_epi8(static_cast<char>(lo - 1));
+  const __m128i above = _mm_set1_epi8(static_cast<char>(hi + 1));
+  const auto in_range = [below, above](const char* q) noexcept {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
+  };
+  while (e - p >= 64) {
+    const __m128i all = _mm_and_si128(_mm_and_si128(in_range(p), in_range(p + 16)),
+                                      _mm_and_si128(in_range(p + 32), in_range(p + 48)));
+    if (_mm_movemask_epi8(all) != 0xFFFF) break;
+    p += 64;
+  }
+  while (e - p >= 16) {
+    const unsigned miss = ~static_cast<unsigned>(_mm_movemask_epi8(in_range(p))) & 0xFFFFu;
+    if (miss != 0) return p + __builtin_ctz(miss);
+    p += 16;
+  }
+#endif
+  while (p < e && *p >= lo && *p <= hi) ++p;
+  return p;
+}
+
 }  // namespace
 
 InStream::InStream(int fd, std::size_t block_size) noexcept
@@ -43,6 +70,9 @@ InStream::InStream(int fd, std::size_t block_size) noexcept
 
 InStream::InStream(std::string_view data) noexcept
     : fd_(-1), done_(true), block_size_(0), pos_(data.data()), end_(data.data() + data.size()) {}
+
+InStream::InStream(Source& source, std::size_t block_size) noexcept
+    : fd_(-1), source_(&source), done_(false), block_size_(block_size == 0 ? 1 : block_size) {}
 
 int InStream::refill_and_peek() noexcept {
   if (done_) return kEof;
@@ -56,7 +86,7 @@ int InStream::refill_and_peek() noexcept {
   }
   ssize_t n;
   do {
-    n = ::read(fd_, block_.get(), block_size_);
+    n = source_ ? source_->read(block_.get(), block_size_) : ::read(fd_, block_.get(), block_size_);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     if (n < 0) error_ = errno;
@@ -77,7 +107,6 @@ int InStream::skip_white() noexcept {
   }
 }
 
-
 void InStream::skip_line() noexcept {
   for (;;) {
     if (pos_ < end_) {
@@ -89,6 +118,16 @@ void InStream::skip_line() noexcept {
       pos_ = end_;
     }
     if (refill_and_peek() == kEof) return;
+  }
+}
+
+std::uint64_t InStream::skip_run(char lo, char hi) noexcept {
+  std::uint64_t n = 0;
+  for (;;) {
+    const char* const p = scan_range(pos_, end_, lo, hi);
+    n += static_cast<std::uint64_t>(p - pos_);
+    pos_ = p;
+    if (pos_ < end_ || refill_and_peek() == kEof) return n;
   }
 }
 

@@ -1,9 +1,13 @@
 // A buffered byte source for record input: a file descriptor read in large
-// blocks, or a block of memory (tests, fuzzing).  Memory use is fixed by the
-// block size, whatever the length of the lines or of the file.
+// blocks, a block of memory (tests, fuzzing), or a source of the caller's
+// (tests).  Memory use is fixed by the block size, whatever the length of
+// the lines or of the file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -20,6 +24,18 @@ class InStream {
   explicit InStream(int fd, std::size_t block_size = kBlock) noexcept;
   // Reads the bytes of `data`, which must outlive the stream.
   explicit InStream(std::string_view data) noexcept;
+
+  // Bytes made up by the caller, e.g. an input far larger than memory or
+  // disk would hold.  read() behaves as read(2) on a descriptor.
+  class Source {
+   public:
+    virtual ssize_t read(char* buf, std::size_t size) noexcept = 0;
+
+   protected:
+    ~Source() = default;
+  };
+  // Reads `source`, which must outlive the stream, in blocks of `block_size`.
+  explicit InStream(Source& source, std::size_t block_size = kBlock) noexcept;
 
   InStream(const InStream&) = delete;
   InStream& operator=(const InStream&) = delete;
@@ -40,6 +56,18 @@ class InStream {
   int skip_white() noexcept;
   // Skips up to and including the next line feed, or to end of input.
   void skip_line() noexcept;
+  // Skip a run of '0' bytes, or of decimal digits, however long, and return
+  // its length.  The short runs of zeros that values often hold ("0.05",
+  // "E+05") are skipped in line, long ones in bulk.
+  std::uint64_t skip_zeros() noexcept {
+    std::uint64_t n = 0;
+    while (pos_ < end_ && *pos_ == '0') {
+      ++pos_;
+      if (++n == 8) return n + skip_run('0', '0');
+    }
+    return pos_ < end_ || done_ ? n : n + skip_run('0', '0');
+  }
+  std::uint64_t skip_digits() noexcept { return skip_run('0', '9'); }
 
   // errno of a failed read(2) (ENOMEM if the block could not be allocated),
   // 0 if none.
@@ -47,8 +75,11 @@ class InStream {
 
  private:
   int refill_and_peek() noexcept;
+  // Skips the bytes from `lo` to `hi`.
+  std::uint64_t skip_run(char lo, char hi) noexcept;
 
   int fd_;
+  Source* source_ = nullptr;
   int error_ = 0;
   bool done_;  // end of input or error seen, or a memory source
   std::size_t block_size_;

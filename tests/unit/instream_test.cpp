@@ -60,6 +60,34 @@ TEST(InStream, SkipLineWithoutLineFeedEndsAtEndOfInput) {
   EXPECT_EQ(drain(empty), "");
 }
 
+// Runs of zeros and of digits, of lengths around the 16- and 64-byte scan
+// steps, each ended by a byte just outside the range ('/' and ':' on either
+// side of the digits, '0' and '0' | 0x80) or by end of input.
+TEST(InStream, SkipsRunsOfZerosAndDigits) {
+  const std::string_view stops[] = {"/", ":", "\xb0", "\x80", ""};
+  for (const std::size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 127, 129, 1000}) {
+    std::string zeros(n, '0'), digits;
+    for (std::size_t i = 0; i < n; ++i) digits.push_back(static_cast<char>('0' + (i * 7 + 3) % 10));
+    for (const std::string_view stop : stops) {
+      for (const bool digit_run : {false, true}) {
+        const std::string text = (digit_run ? digits : zeros) + std::string(stop) + (digit_run ? "" : "1");
+        const int next = stop.empty() ? (digit_run ? InStream::kEof : '1') : static_cast<unsigned char>(stop[0]);
+        for (const std::size_t block : {std::size_t{0}, std::size_t{7}, InStream::kBlock}) {
+          SCOPED_TRACE("run of " + std::to_string(n) + (digit_run ? " digits" : " zeros") + ", block " +
+                       std::to_string(block) + ", stop " + std::to_string(next));
+          FilledPipe pipe(text);
+          InStream from_pipe(pipe.fd(), block);
+          InStream from_memory(text);
+          InStream& in = block == 0 ? from_memory : from_pipe;
+          EXPECT_EQ(digit_run ? in.skip_digits() : in.skip_zeros(), n);
+          EXPECT_EQ(in.peek(), next);
+          EXPECT_EQ(in.error(), 0);
+        }
+      }
+    }
+  }
+}
+
 // Byte 0xFF is data, not end of input.
 TEST(InStream, HighBytesAreNotEndOfInput) {
   const std::string_view text = "\xff\x80";
