@@ -11,11 +11,12 @@ namespace recio {
 namespace {
 
 constexpr int kMaxDigits = 40;  // significant digits used of a value
-// Exponent digits stop counting here: any decimal exponent this large
-// already overflows or underflows a double.
-constexpr std::int64_t kExponentCap = 1'000'000'000;
-// The decimal exponent handed to the conversion is clamped to this: with at
-// most 40 digits the value is infinite or zero long before.
+// The exponent and the count of digits that scale a value are exact below
+// this and saturate at it: far above the length of any file, and small
+// enough that their sum cannot overflow.
+constexpr std::int64_t kCountCap = 1'000'000'000'000'000'000;
+// Only the combined decimal exponent handed to the conversion is clamped,
+// to this: with at most 40 digits the value is infinite or zero long before.
 constexpr std::int64_t kScaleClamp = 100'000;
 
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -30,7 +31,7 @@ struct Token {
   char digits[kMaxDigits];  // significant digits, leading zeros dropped
   int nd = 0;
   std::int64_t scale = 0;     // value = digits * 10^(scale +/- exponent)
-  std::int64_t exponent = 0;  // saturated at kExponentCap
+  std::int64_t exponent = 0;  // both saturated at +/-kCountCap
   bool negative = false;
   bool exponent_negative = false;
   bool sign = false;
@@ -40,9 +41,17 @@ struct Token {
   bool exponent_ok = true;   // an exponent has at least one digit
 };
 
+// A run length as a count, saturated.
+inline std::int64_t counted(std::uint64_t n) noexcept {
+  return n < static_cast<std::uint64_t>(kCountCap) ? static_cast<std::int64_t>(n) : kCountCap;
+}
+
 // Scans [sign] digits [. [digits]] | [sign] . digits, then an exponent: a
 // letter E, e, D or d with an optional sign, or a sign alone, then digits.
 // Stops at the first byte that does not fit; that byte is not consumed.
+// Runs of leading zeros and of digits past the 40th significant one are
+// passed over in bulk and only counted, so a token of any length costs no
+// memory and little time.
 void scan_token(InStream& in, Token& t) noexcept {
   int c = in.peek();
   if (c == '+' || c == '-') {
@@ -51,26 +60,39 @@ void scan_token(InStream& in, Token& t) noexcept {
     in.advance();
     c = in.peek();
   }
+  if (c == '0') {  // leading zeros are not significant
+    t.mantissa = true;
+    in.advance();
+    in.skip_zeros();
+    c = in.peek();
+  }
   for (; is_digit(c); in.advance(), c = in.peek()) {
     t.mantissa = true;
-    if (t.nd == 0 && c == '0') continue;
-    if (t.nd < kMaxDigits)
-      t.digits[t.nd++] = static_cast<char>(c);
-    else
-      ++t.scale;  // an integer digit past the 40th still counts as a power of ten
+    if (t.nd == kMaxDigits) {  // each integer digit past the 40th is a power of ten
+      t.scale = counted(in.skip_digits());
+      c = in.peek();
+      break;
+    }
+    t.digits[t.nd++] = static_cast<char>(c);
   }
   if (c == '.') {
     t.point = true;
     in.advance();
     c = in.peek();
+    if (t.nd == 0 && c == '0') {  // each leading zero after the point lowers the scale
+      t.mantissa = true;
+      t.scale = -counted(in.skip_zeros());
+      c = in.peek();
+    }
     for (; is_digit(c); in.advance(), c = in.peek()) {
       t.mantissa = true;
-      if (t.nd == 0 && c == '0') {
-        --t.scale;
-      } else if (t.nd < kMaxDigits) {
-        t.digits[t.nd++] = static_cast<char>(c);
-        --t.scale;
+      if (t.nd == kMaxDigits) {  // digits past the 40th are dropped
+        in.skip_digits();
+        c = in.peek();
+        break;
       }
+      t.digits[t.nd++] = static_cast<char>(c);
+      --t.scale;
     }
   }
   if (!t.mantissa) return;
@@ -95,8 +117,15 @@ void scan_token(InStream& in, Token& t) noexcept {
     t.exponent_ok = false;
     return;
   }
-  for (; is_digit(c); in.advance(), c = in.peek())
-    if (t.exponent < kExponentCap) t.exponent = t.exponent * 10 + (c - '0');
+  in.skip_zeros();
+  for (c = in.peek(); is_digit(c); in.advance(), c = in.peek()) {
+    if (t.exponent >= kCountCap / 10) {  // one more digit reaches the cap
+      t.exponent = kCountCap;
+      in.skip_digits();
+      return;
+    }
+    t.exponent = t.exponent * 10 + (c - '0');
+  }
 }
 
 // A repeat count is an unsigned nonzero integer: no sign, point or exponent.

@@ -1,6 +1,7 @@
 // The real programs under faults from outside: signals while blocked on
 // input, a full disk on standard output, a directory where a file belongs,
-// an enormous line in a fit-result file, and the input left as it was.
+// an enormous line or number in a fit-result file, and the input left as
+// it was.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -286,6 +287,43 @@ TEST(HugeLine, SkippedInFixedMemory) {
   // Under AddressSanitizer the shadow memory alone is larger than that.
   if (!kAddressSanitizer) {
     EXPECT_LT(r.max_rss_kib, 8 * 1024) << "peak resident memory of xprates, KiB";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A number of 2 MiB of digits, over many read blocks: leading zeros after
+// the point or integer digits past the 40th, balanced by an exponent of the
+// same size, read as the value the decimal denotes.  (Tokens of ten billion
+// digits, past 32-bit counts, are read in the reader's unit tests from a
+// source that makes them up.)
+
+TEST(LongNumber, ReadsTheValueItDenotes) {
+  const std::string zeros(std::size_t{1} << 21, '0');
+  const struct {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"zeros_after_the_point", "103000 1 2 3 0." + zeros + "485e2097155 10\n"},
+      {"integer_digits_past_the_40th", "103000 1 2 3 485" + zeros + "e-2097152 10\n"},
+  };
+  TempDir plain_dir;
+  ASSERT_NO_FATAL_FAILURE(copy_examples(plain_dir));
+  plain_dir.write("mcfit3.dat", "103000 1 2 3 485 10\n");
+  RunOptions opts;
+  opts.cwd = plain_dir.path();
+  const RunResult plain = run_program(XPRATES_BIN, opts);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(copy_examples(dir));
+    dir.write("mcfit3.dat", c.line);
+    opts.cwd = dir.path();
+    const RunResult r = run_program(XPRATES_BIN, opts);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, plain.out);
   }
 }
 

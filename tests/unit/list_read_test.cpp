@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -101,6 +103,10 @@ const Case kCases[] = {
     {"double_overflow_and_underflow", "1e400 -1e400 1e-400", {kInf, -kInf, 0}, ReadStatus::ok, ""},
     {"exponent_saturates", "1e999999999999 1e-99999999999 0e999999999999", {kInf, 0, 0},
      ReadStatus::ok, ""},
+    {"exponent_past_int64", "1e99999999999999999999999 1e-99999999999999999999999 0e99999999999999999999999",
+     {kInf, 0, 0}, ReadStatus::ok, ""},
+    {"exponent_leading_zeros", "5e0000000000000000000000000000000000000001 5d-000000000000000000000000000000000001",
+     {50, 0.5f}, ReadStatus::ok, ""},
     {"leading_zeros_not_significant", "0000000000000000000000000000000000000000000000000000000012.5",
      {12.5f}, ReadStatus::ok, ""},
     {"integer_digits_past_40_scale", "1000000000000000000000000000000000000000000000e-40", {1e5f},
@@ -252,6 +258,59 @@ TEST(ListRead, VeryLongValue) {
   float v[1];
   EXPECT_EQ(list_read_result(in, v).status, ReadStatus::ok);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(v[0]), 0x41CE38E4u);  // 25.777777...
+}
+
+// A token of ten billion digits, far more than memory or disk could hold:
+// a source makes up `prefix`, a run of '0' bytes and `suffix` as they are
+// read.  Exponent and digit counts past 32 bits must stay exact, so that an
+// exponent as long as the token balances its scale.
+class ZeroRun final : public InStream::Source {
+ public:
+  ZeroRun(std::string_view prefix, std::uint64_t zeros, std::string_view suffix)
+      : prefix_(prefix), zeros_(zeros), suffix_(suffix) {}
+
+  ssize_t read(char* buf, std::size_t size) noexcept override {
+    std::size_t n = 0;
+    const auto take = [&](std::string_view& text) {
+      const std::size_t k = std::min(size - n, text.size());
+      std::memcpy(buf + n, text.data(), k);
+      text.remove_prefix(k);
+      n += k;
+    };
+    take(prefix_);
+    const std::size_t z = static_cast<std::size_t>(std::min<std::uint64_t>(size - n, zeros_));
+    std::memset(buf + n, '0', z);
+    zeros_ -= z;
+    n += z;
+    if (zeros_ == 0) take(suffix_);
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  std::string_view prefix_;
+  std::uint64_t zeros_;
+  std::string_view suffix_;
+};
+
+TEST(ListRead, TenBillionDigitToken) {
+  constexpr std::uint64_t kZeros = 10'000'000'000;
+  struct {
+    const char* name;
+    std::string_view prefix, suffix;
+    float expect;
+  } const cases[] = {
+      {"zeros_after_the_point", "-0.", "485e10000000001 10\n", static_cast<float>(-4.85)},
+      {"integer_digits_past_the_40th", "485", "e-10000000001 10\n", 48.5f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZeroRun source(c.prefix, kZeros, c.suffix);
+    InStream in(source);
+    float v[2] = {kOld, kOld};
+    ASSERT_EQ(list_read_result(in, v).status, ReadStatus::ok);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(c.expect)) << v[0];
+    EXPECT_EQ(v[1], 10);
+  }
 }
 
 // Random decimals of up to 40 significant digits, in every written form,
