@@ -184,7 +184,10 @@ class Reference {
       const int t = peek();
       if (!(t < 0 || is_sep(t) || t == ',' || t == '/')) {
         // A carriage return is no separator: fine after the last value only.
-        if (t == '\r' && last) {
+        // A '*' after a value (which has a point or an exponent, or follows
+        // r*) is never looked at after the last one; otherwise it begins the
+        // next item, a repeat without its count.
+        if ((t == '\r' && last) || t == '*') {
         } else if (last || can_begin_value(t)) {
           return open(e);
         } else {

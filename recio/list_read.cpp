@@ -133,6 +133,13 @@ bool is_count(const Token& t) noexcept {
   return !t.sign && !t.point && !t.has_exponent && t.nd > 0;
 }
 
+// A token with a point or an exponent can be no count: before a '*' it is
+// a complete real value when well formed, and the '*' belongs to the next
+// item.
+bool is_real_before_star(const Token& t) noexcept {
+  return (t.point || t.has_exponent) && t.mantissa && t.exponent_ok;
+}
+
 // The count's value, saturated.
 std::size_t count_value(const Token& t) noexcept {
   if (t.nd + t.scale > 18) return std::numeric_limits<std::size_t>::max();
@@ -240,7 +247,7 @@ ListReadResult list_read_result(InStream& in, std::span<float> items) {
 
     Token t;
     scan_token(in, t);
-    if (in.peek() != '*') {
+    if (in.peek() != '*' || is_real_before_star(t)) {
       if (const ReadStatus s = check_real(t); s != ReadStatus::ok) return fail(s);
       assign(i, i + 1, to_float(t));
       ++i;

@@ -36,7 +36,9 @@ inline constexpr std::size_t kMaxListItems = 64;
 //    slash ends the read;
 //  - r*value is r copies of value, r* alone (followed by a blank, tab, line
 //    feed, comma, slash or end of input) r null values; r is an unsigned
-//    nonzero integer, copies past the last item are dropped;
+//    nonzero integer, digits alone, copies past the last item are dropped;
+//    a number with a point or an exponent is a value even before a '*',
+//    which then begins the next item;
 //  - a value: optional sign, digits with an optional point, an optional
 //    exponent of E, e, D or d with an optional sign and at least one digit,
 //    or a sign alone right after the digits; at most 40 significant digits
@@ -46,8 +48,8 @@ inline constexpr std::size_t kMaxListItems = 64;
 //    after the last value is never examined;
 //  - after the read ends, the rest of the current line, line feed included,
 //    is skipped.
-// Failures: a '*' or a count that is not an unsigned nonzero integer before
-// '*' (bad_repetition); a byte that cannot begin a value, or a sign or point
+// Failures: a '*' that begins an item, or before a '*' a zero or signed
+// count, or a sign, point or exponent without its digits (bad_repetition); a byte that cannot begin a value, or a sign or point
 // with no digit (invalid_number); an exponent without digits
 // (exponent_field); end of input before the last item (end_of_file); a
 // failed read(2), whatever was being scanned (read_error).

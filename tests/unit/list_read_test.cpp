@@ -144,8 +144,19 @@ const Case kCases[] = {
     {"star_first", "*3", {kOld}, ReadStatus::bad_repetition, "*3"},
     {"zero_count", "0*3", {kOld}, ReadStatus::bad_repetition, "*3"},
     {"signed_count", "+2*3", {kOld}, ReadStatus::bad_repetition, "*3"},
-    {"count_with_point", "2.*3", {kOld}, ReadStatus::bad_repetition, "*3"},
-    {"count_with_exponent", "2e1*3", {kOld}, ReadStatus::bad_repetition, "*3"},
+    {"point_alone_then_star", ".*3", {kOld}, ReadStatus::bad_repetition, "*3"},
+    {"exponent_without_digits_then_star", "2e*3", {kOld}, ReadStatus::bad_repetition, "*3"},
+    // A count is digits alone: a number with a point or an exponent is a
+    // value, and the '*' after it begins the next item, a repeat without a
+    // count.  After the last item it is never looked at.
+    {"real_then_star_last_item", "1 2 3 4 5 2.5*4\n7", {1, 2, 3, 4, 5, 2.5f}, ReadStatus::ok, "7"},
+    {"point_then_star_last_item", "1.*4 x\n", {1}, ReadStatus::ok, ""},
+    {"exponent_then_star_last_item", "1e2*4", {100}, ReadStatus::ok, ""},
+    {"signed_real_then_star_last_item", "-2.5*3", {-2.5f}, ReadStatus::ok, ""},
+    {"real_then_star_not_last", "2.5*4 1", {2.5f, kOld}, ReadStatus::bad_repetition, "*4 1"},
+    {"point_then_star_not_last", "1.*4", {1, kOld}, ReadStatus::bad_repetition, "*4"},
+    {"exponent_then_star_not_last", "1 1e2*4", {1, 100, kOld}, ReadStatus::bad_repetition, "*4"},
+    {"repeated_real_then_star", "2*1.5*4", {1.5f, 1.5f, kOld}, ReadStatus::bad_repetition, "*4"},
     {"repeat_then_star", "2**", {kOld, kOld}, ReadStatus::bad_repetition, "*"},
     {"exponent_letter_alone", "1.5E", {kOld}, ReadStatus::exponent_field, ""},
     {"exponent_sign_alone", "1.5+ 3", {kOld}, ReadStatus::exponent_field, " 3"},
