@@ -1,5 +1,6 @@
 #include "recio/failure.hpp"
 
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -14,11 +15,18 @@ namespace {
 
 // Writes the pieces with as few system calls as it can (one, normally), so
 // that the report stays together in a stream shared with other writers.
+// On a non-blocking standard error that is full it waits for room, as the
+// flush of standard output does.
 void write_pieces(iovec* v, int count) noexcept {
   while (count > 0) {
     const ssize_t n = ::writev(STDERR_FILENO, v, count);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{STDERR_FILENO, POLLOUT, 0};
+        ::poll(&p, 1, -1);
+        continue;
+      }
       return;  // nowhere left to tell
     }
     auto done = static_cast<std::size_t>(n);

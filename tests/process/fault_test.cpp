@@ -1,10 +1,11 @@
 // The real programs under faults from outside: signals while blocked on
-// input, a full disk on standard output, a directory where a file belongs,
-// an enormous line or number in a fit-result file, and the input left as
-// it was.
+// input, a full disk on standard output, a standard error that is full, a
+// directory where a file belongs, an enormous line or number in a
+// fit-result file, and the input left as it was.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ using testing_support::run_program;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
+using testing_support::wait_blocked_in;
 namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -170,6 +172,102 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"Termination", false, {SIGTERM}, "Killed\n"},
                       SignalCase{"InterruptIgnoredAtStartStaysIgnored", true, {SIGINT, SIGTERM}, "Killed\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Standard error a pipe of one page that nobody reads while the run goes
+// on: filled up to `room` free bytes, blocking or not for the writer (the
+// flag belongs to the open pipe, so the child shares it).
+
+class StderrPipe {
+ public:
+  StderrPipe(std::size_t room, bool nonblocking) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    read_end_ = fds[0];
+    write_end_ = fds[1];
+    const int size = fcntl(write_end_, F_SETPIPE_SZ, 4096);
+    if (size <= 0 || static_cast<std::size_t>(size) < room) return;
+    filler_.assign(static_cast<std::size_t>(size) - room, 'f');
+    fcntl(write_end_, F_SETFL, O_NONBLOCK);
+    if (write(write_end_, filler_.data(), filler_.size()) != static_cast<ssize_t>(filler_.size())) return;
+    if (!nonblocking) fcntl(write_end_, F_SETFL, 0);
+    fcntl(read_end_, F_SETFL, O_NONBLOCK);
+    ready_ = true;
+  }
+  ~StderrPipe() {
+    close_write_end();
+    if (read_end_ >= 0) close(read_end_);
+  }
+  StderrPipe(const StderrPipe&) = delete;
+  StderrPipe& operator=(const StderrPipe&) = delete;
+
+  bool ready() const { return ready_; }
+  int write_end() const { return write_end_; }
+  // Once the child has its copy: then the pipe ends when the child does.
+  void close_write_end() {
+    if (write_end_ >= 0) close(write_end_);
+    write_end_ = -1;
+  }
+  // What the pipe holds past the filler, read until the pipe ends (every
+  // writer gone) or until `limit`; false at the limit or when the filler
+  // does not come first.
+  bool drain_past_filler(std::string& got, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string all;
+    bool ended = false;
+    char buf[4096];
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      const ssize_t n = read(read_end_, buf, sizeof buf);
+      if (n > 0) {
+        all.append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        ended = true;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    if (!all.starts_with(filler_)) return false;
+    got = all.substr(filler_.size());
+    return ended;
+  }
+
+ private:
+  int read_end_ = -1;
+  int write_end_ = -1;
+  std::string filler_;
+  bool ready_ = false;
+};
+
+// A failure report on a non-blocking standard error with 30 bytes of room
+// waits for the reader, as standard output does, and arrives whole.
+TEST(FullStandardError, NonBlockingReportWaitsForRoom) {
+  TempDir dir;  // no fit-result file: the open of mcfit0.dat fails
+  StderrPipe err(30, true);
+  ASSERT_TRUE(err.ready());
+  std::string got;
+  bool blocked = false, drained = false;
+  RunOptions opts;
+  opts.cwd = dir.path();
+  opts.stderr_fd = err.write_end();
+  opts.while_running = [&](int pid) {
+    err.close_write_end();
+    // Nobody reads until the report has met the full pipe.
+    blocked = wait_blocked_in(pid, SYS_poll);
+    drained = err.drain_past_filler(got, std::chrono::seconds(10));
+    if (!drained) kill(pid, SIGKILL);
+  };
+  const RunResult r = run_program(XPRATES_BIN, opts);
+
+  EXPECT_TRUE(blocked) << "xprates did not wait for room";
+  EXPECT_TRUE(drained);
+  EXPECT_EQ(got,
+            "open: No such file or directory\n"
+            "apparent state: unit 90 named mcfit0.dat\n"
+            "last format: list io\n"
+            "lately writing sequential formatted external IO\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, header());
+}
 
 // ---------------------------------------------------------------------------
 // Standard output on a full disk: the write failure report, exit status 1,

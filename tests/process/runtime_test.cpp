@@ -80,24 +80,11 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-// Waits (at most ten seconds) until `pid` sleeps in the system call `nr`.
-bool wait_blocked_in(int pid, long nr) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  for (int i = 0; i < 2000; ++i) {
-    const std::string stat = slurp(proc + "/stat");
-    const auto paren = stat.rfind(')');
-    const char state = paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
-    const std::string call = slurp(proc + "/syscall");
-    if (state == 'S' && !call.empty() && std::atol(call.c_str()) == nr && call[0] != '-') return true;
-    usleep(5000);
-  }
-  return false;
-}
-
-// The same, but ends the process when it never gets there, so that a
-// failing test does not wait for it forever.
+// Waits (at most ten seconds) until `pid` sleeps in the system call `nr`;
+// ends the process when it never gets there, so that a failing test does
+// not wait for it forever.
 bool blocked_or_killed(int pid, long nr) {
-  if (wait_blocked_in(pid, nr)) return true;
+  if (ts::wait_blocked_in(pid, nr)) return true;
   kill(pid, SIGKILL);
   return false;
 }

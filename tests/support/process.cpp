@@ -42,7 +42,9 @@ RunResult run_program(const std::string& path, const RunOptions& opts) {
                          ? temp_file(out_path)
                          : ::open(opts.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out_fd < 0) throw std::runtime_error("cannot open " + opts.stdout_path);
-  const int err_fd = opts.merge_stderr_into_stdout ? out_fd : temp_file(err_path);
+  const int err_fd = opts.stderr_fd >= 0              ? opts.stderr_fd
+                     : opts.merge_stderr_into_stdout ? out_fd
+                                                     : temp_file(err_path);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
@@ -73,7 +75,7 @@ RunResult run_program(const std::string& path, const RunOptions& opts) {
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   r.max_rss_kib = usage.ru_maxrss;
   ::close(out_fd);
-  if (err_fd != out_fd) ::close(err_fd);
+  if (err_fd != out_fd && err_fd != opts.stderr_fd) ::close(err_fd);
   if (!out_path.empty()) {
     r.out = read_file(out_path);
     std::remove(out_path.c_str());
@@ -83,6 +85,47 @@ RunResult run_program(const std::string& path, const RunOptions& opts) {
     std::remove(err_path.c_str());
   }
   return r;
+}
+
+namespace {
+
+// The state letter of process `pid` and the system call it is in (-1 when
+// running or unknown), from /proc.
+struct Where {
+  char state = '?';
+  long syscall = -1;
+};
+Where where(int pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string stat = read_file(proc + "/stat");
+  const auto paren = stat.rfind(')');
+  Where w;
+  if (paren != std::string::npos && paren + 2 < stat.size()) w.state = stat[paren + 2];
+  const std::string call = read_file(proc + "/syscall");
+  if (!call.empty() && call[0] != '-' && call.rfind("running", 0) != 0) w.syscall = std::atol(call.c_str());
+  return w;
+}
+
+}  // namespace
+
+bool wait_blocked_in(int pid, long nr, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    const Where w = where(pid);
+    if (w.state == 'S' && w.syscall == nr) return true;
+    if (w.state == 'Z') return false;
+    usleep(2000);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+bool wait_ended(int pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    if (where(pid).state == 'Z') return true;
+    usleep(1000);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 TempDir::TempDir() {

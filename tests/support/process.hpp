@@ -1,6 +1,7 @@
 // Runs a program as a child process and captures what it leaves behind.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,12 +21,21 @@ struct RunOptions {
   std::vector<std::string> args;      // arguments after the program name
   std::string stdout_path;            // redirect standard output to this file instead of capturing
   bool merge_stderr_into_stdout = false;  // one stream, in the order written
+  int stderr_fd = -1;                 // give the child this descriptor as standard error, not captured
   bool ignore_sigint = false;         // start the child with SIGINT ignored
   // Called in the parent with the child's pid once it runs (to send signals).
   std::function<void(int pid)> while_running;
 };
 
 RunResult run_program(const std::string& path, const RunOptions& opts = {});
+
+// Waits until process `pid` sleeps in the system call `nr` (a SYS_ number),
+// at most `limit`; false if it never does.
+bool wait_blocked_in(int pid, long nr, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Waits until process `pid` has ended (a zombie not yet reaped), at most
+// `limit`; false if it is still running.
+bool wait_ended(int pid, std::chrono::milliseconds limit);
 
 // A fresh empty folder under the system's temporary folder, removed with
 // its content by the destructor.
