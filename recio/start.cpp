@@ -15,6 +15,9 @@
 namespace {
 
 constinit std::atomic<bool> ending{false};
+// Set by a signal that arrives while the run is ending: it cuts short the
+// write of the signal message, which a full standard error can block.
+constinit std::atomic<bool> cut_short{false};
 
 std::string_view message_of(int sig) noexcept {
   switch (sig) {
@@ -31,12 +34,17 @@ std::string_view message_of(int sig) noexcept {
 // Ends the run for a signal: its message on standard error, every unit
 // closed and standard output flushed; then exit status 1 for an interrupt
 // or a termination request, the default action of SIGABRT for the others.
-// Returns, doing nothing, when the run is already ending: a second signal
-// while the first one flushes only cuts that flush short.
+// Returns when the run is already ending: a second signal only cuts short
+// the write that blocks the first one's ending, of its message (which is
+// then lost) or of standard output (whose unwritten bytes are dropped), and
+// the ending goes on from there.
 void end_by_signal(int sig) noexcept {
-  if (ending.exchange(true)) return;
+  if (ending.exchange(true)) {
+    cut_short.store(true);
+    return;
+  }
   const std::string_view msg = message_of(sig);
-  recio::write_fully(STDERR_FILENO, msg.data(), msg.size());
+  recio::write_fully(STDERR_FILENO, msg.data(), msg.size(), &cut_short);
   recio::close_all_units();
   if (sig == SIGINT || sig == SIGTERM) _exit(1);
 

@@ -134,8 +134,10 @@ void disconnect(Unit& u) noexcept {
 
 }  // namespace
 
-int write_fully(int fd, const char* data, std::size_t size) noexcept {
+int write_fully(int fd, const char* data, std::size_t size, const std::atomic<bool>* give_up) noexcept {
+  const auto cut_short = [give_up] { return give_up != nullptr && give_up->load(); };
   while (size > 0) {
+    if (cut_short()) return EINTR;
     const ssize_t n = ::write(fd, data, size);
     if (n > 0) {
       data += n;

@@ -4,6 +4,7 @@
 // through the failure report; none returns an error.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -59,8 +60,12 @@ UnitState unit_state(int unit) noexcept;
 int close_all_units() noexcept;
 
 // Writes all of [data, data + size) to `fd`, resuming after partial writes
-// and EINTR.  Returns 0 or the errno of the failure.  Async-signal-safe.
-int write_fully(int fd, const char* data, std::size_t size) noexcept;
+// and EINTR, and waiting for room on a non-blocking descriptor.  Returns 0
+// or the errno of the failure.  With `give_up`, a signal handler that sets
+// *give_up cuts a write or wait that blocks short: the call then returns
+// EINTR, the rest unwritten.  Async-signal-safe.
+int write_fully(int fd, const char* data, std::size_t size,
+                const std::atomic<bool>* give_up = nullptr) noexcept;
 
 // Cooperation with the start-up's signal handlers.  A handler that arrives
 // while standard output is being flushed outside a handler must not flush

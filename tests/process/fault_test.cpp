@@ -29,6 +29,7 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::wait_blocked_in;
+using testing_support::wait_ended;
 namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -268,6 +269,61 @@ TEST(FullStandardError, NonBlockingReportWaitsForRoom) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, header());
 }
+
+// A signal while xprates is blocked opening a FIFO, with standard error a
+// full pipe that is never read: the message blocks, and a second signal
+// cuts that write short, as it does a blocked flush of standard output.
+// The run then ends as the first signal says, with standard output
+// flushed; the message is lost.
+
+struct BlockedMessageCase {
+  const char* name;
+  int first, second;
+};
+
+void PrintTo(const BlockedMessageCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockedSignalMessage : public ::testing::TestWithParam<BlockedMessageCase> {};
+
+TEST_P(BlockedSignalMessage, SecondSignalEndsTheRun) {
+  const BlockedMessageCase& c = GetParam();
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("mcfit0.dat").c_str(), 0600), 0);
+  StderrPipe err(0, false);
+  ASSERT_TRUE(err.ready());
+  bool in_open = false, in_write = false, ended = false;
+  RunOptions opts;
+  opts.cwd = dir.path();
+  opts.stderr_fd = err.write_end();
+  opts.while_running = [&](int pid) {
+    in_open = wait_blocked_in(pid, SYS_openat);
+    if (in_open) {
+      kill(pid, c.first);
+      in_write = wait_blocked_in(pid, SYS_write);
+      kill(pid, c.second);
+      ended = wait_ended(pid, std::chrono::seconds(5));
+    }
+    if (!ended) kill(pid, SIGKILL);
+  };
+  const RunResult r = run_program(XPRATES_BIN, opts);
+
+  ASSERT_TRUE(in_open) << "xprates never blocked on the FIFO";
+  EXPECT_TRUE(in_write) << "the message did not block on standard error";
+  EXPECT_TRUE(ended) << "the second signal did not end the run";
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, header());
+  err.close_write_end();
+  std::string got;
+  EXPECT_TRUE(err.drain_past_filler(got, std::chrono::seconds(1)));
+  EXPECT_EQ(got, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fifo, BlockedSignalMessage,
+                         ::testing::Values(BlockedMessageCase{"InterruptTwice", SIGINT, SIGINT},
+                                           BlockedMessageCase{"TerminationThenInterrupt", SIGTERM, SIGINT},
+                                           BlockedMessageCase{"InterruptThenTermination", SIGINT, SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Standard output on a full disk: the write failure report, exit status 1,
