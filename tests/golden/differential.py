@@ -41,6 +41,7 @@ is the sets that would catch such a fault.
 import argparse
 import functools
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -144,7 +145,7 @@ def log_uniform(rng, lo, hi):
 # keep the decimal's value exactly, so the model and the program read the
 # same number whatever form was drawn.
 
-TRAILING_STARTS = [" ", "  ", "\t", ",", " ,", "/", " /", "!", " !", "#", "\t#", "(", ";", "x", "\r", "\xff"]
+TRAILING_STARTS = [" ", "  ", "\t", ",", " ,", "/", " /", "!", " !", "#", "\t#", "(", ";", "x", "\r", "\xff", "*4"]
 TRAILERS = ["", " chi2/ndf = 1.07", " fit status: OK", " (background fixed)", "1,,2 / 3*", " \xe2\x80\x94 bin",
             " 42", "\x00\x01 binary", " .5e"]
 LATER_LINES = ["", "# fit: gaussian peak + linear background", "entries: 548210", "1,,2", "abc", "*", "/",
@@ -219,13 +220,19 @@ def render_file(rng, decs, intensity=1.0):
         out.append(rng.choice(["\n", "  ", "\n\t ", " \n\n "]))
     for n, (count, d) in enumerate(items):
         value = render_value(rng, d, intensity)
-        out.append(value if count == 1 and rng.random() > 0.02 * intensity else f"{count}*{value}")
+        repeat = count > 1 or rng.random() < 0.02 * intensity
+        out.append(f"{count}*{value}" if repeat else value)
         if n < len(items) - 1:
             out.append(rng.choice(seps))
     if intensity:
-        r = rng.random()
-        if r < 0.3:
-            out.append(rng.choice(TRAILING_STARTS) + rng.choice(TRAILERS))
+        if rng.random() < 0.3:
+            start = rng.choice(TRAILING_STARTS)
+            # "*4" after the last value: the '*' is never examined after a
+            # number with a point or an exponent, or after r*value; after an
+            # unsigned nonzero integer it makes the last value r*4.
+            if start == "*4" and not (repeat or re.search("[.EeDd]", value) or value.isdigit() and int(value)):
+                start = " "
+            out.append(start + rng.choice(TRAILERS))
         end = rng.choice(["\n", "\n", "\r\n", ""])
         out.append(end)
         if end and rng.random() < 0.3:

@@ -189,7 +189,8 @@ assert INV_BR == f32(1 / Fraction("0.8883"))
 #    comma with no value before it since the last separator comma is a null
 #    value);
 #  - r*value is r copies of the value (r an unsigned nonzero integer),
-#    copies past the sixth place are dropped;
+#    copies past the sixth place are dropped; a number with a point or an
+#    exponent before a '*' is a value, and the '*' begins the next item;
 #  - a value is [sign] digits [. digits] (at least one digit) and an
 #    optional exponent: E, e, D or d with an optional sign, or a sign alone,
 #    then at least one digit;
@@ -256,8 +257,8 @@ def scan_value(data, pos):
         exponent = int(e.group(3))
         exp10 += -exponent if (e.group(1) or e.group(2)) == b"-" else exponent
         end = e.end()
-    token = dict(negative=sign == b"-", digits=(whole + frac).decode(), exp10=exp10,
-                 plain_count=not sign and not point and not has_exponent)
+    token = dict(negative=sign == b"-", digits=(whole + frac).decode(), exp10=exp10, sign=bool(sign),
+                 integer=not point and not has_exponent)
     return token, end
 
 
@@ -282,9 +283,9 @@ def read_six(data, convert=decimal_value):
             raise Malformed(f"slash before the sixth value at byte {pos}")
         token, pos = scan_value(data, pos)
         count = 1
-        if data[pos:pos + 1] == b"*":
-            count = int(token["digits"] or "0")
-            if not token["plain_count"] or count == 0:
+        if data[pos:pos + 1] == b"*" and token["integer"]:
+            count = int(token["digits"])
+            if token["sign"] or count == 0:
                 raise Malformed(f"bad repeat count before byte {pos}")
             pos += 1
             nxt = data[pos:pos + 1]
@@ -495,6 +496,7 @@ def self_check():
         (b"\n\n 73845 3*0. 72961.3 2*1\r\n", [73845, 0, 0, 0, f32_of_decimal("72961.3"), 1]),
         (b"1.5-3 +.5 -5. 2d2 1E+01 3e-0x", [f32(f64(Fraction("0.0015"))), Fraction(1, 2), -5, 200, 10, 3]),
         (b"6*7 / 8", [7] * 6),
+        (b"1 2 3 4 5 2.5*4", [1, 2, 3, 4, 5, Fraction(5, 2)]),
         (b"1e39 -0 1e-46 -1e-46 0 -1e400", [INF, NEG_ZERO, 0, NEG_ZERO, 0, -INF]),
     ]:
         got = read_six(data)
@@ -510,7 +512,7 @@ def self_check():
     # midpoint, then to even.
     assert read_six(b"1.00000005960464477539062500001 0 0 0 0 0")[0] == 1
     for bad in [b"1 2 3 4 5", b"1,,2 3 4 5 6", b",1 2 3 4 5 6", b"1 2 3 4 5 / 6", b"1 2e 3 4 5 6",
-                b"1 2 3 4 5 6e", b"1 2 3 x 5 6", b"0*1 2 3 4 5 6", b"2.*1 2 3 4 5 6", b"2* 3 4 5 6",
+                b"1 2 3 4 5 6e", b"1 2 3 x 5 6", b"0*1 2 3 4 5 6", b"-2*1 2 3 4 5 6", b"2.*1 2 3 4 5 6", b"2* 3 4 5 6",
                 b"1\r\n2 3 4 5 6", b"1 + 3 4 5 6", b"1 . 3 4 5 6"]:
         try:
             read_six(bad)
