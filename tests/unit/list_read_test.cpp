@@ -243,8 +243,8 @@ TEST(ListRead, StopsAtTheLineFeedOfTheLastValue) {
 TEST(ListRead, LinesLongerThanTheBlock) {
   std::string text(1000, ' ');
   text += "12345.6875";                 // crosses a 16-byte boundary
-  text += " 2 tail" + std::string(5000, 'x') + "\n";
-  text += "\n" + std::string(3000, '\t') + "-3.5e-1/" + std::string(700, '9') + "\nlast\n";
+  text.append(" 2 tail").append(5000, 'x').append("\n");
+  text.append("\n").append(3000, '\t').append("-3.5e-1/").append(700, '9').append("\nlast\n");
   TempFile file(text);
   InStream in(file.fd(), 16);
   float a[2];
@@ -263,7 +263,7 @@ TEST(ListRead, LinesLongerThanTheBlock) {
 // A value of thousands of digits is read in constant memory, its 40 leading
 // significant digits used.
 TEST(ListRead, VeryLongValue) {
-  const std::string text = "0." + std::string(3000, '0') + "25" + std::string(3000, '7') + "e3002";
+  const std::string text = std::string("0.").append(3000, '0').append("25").append(3000, '7').append("e3002");
   TempFile file(text);
   InStream in(file.fd(), 64);
   float v[1];
@@ -339,7 +339,7 @@ TEST(ListRead, AgreesWithStrtodThroughDouble) {
     const int frac_digits = static_cast<int>(rng() % (41 - int_digits));
     std::string text = rng() % 2 ? "-" : "";
     text += digits(int_digits);
-    if (frac_digits > 0 || int_digits == 0) text += "." + digits(frac_digits == 0 ? 1 : frac_digits);
+    if (frac_digits > 0 || int_digits == 0) text.append(".").append(digits(frac_digits == 0 ? 1 : frac_digits));
     const int exponent = static_cast<int>(rng() % 90) - 45;
     const char* const forms[] = {"e", "E", "d", "D", ""};
     const char* form = forms[rng() % 5];
