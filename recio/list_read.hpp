@@ -49,10 +49,11 @@ inline constexpr std::size_t kMaxListItems = 64;
 //  - after the read ends, the rest of the current line, line feed included,
 //    is skipped.
 // Failures: a '*' that begins an item, or before a '*' a zero or signed
-// count, or a sign, point or exponent without its digits (bad_repetition); a byte that cannot begin a value, or a sign or point
-// with no digit (invalid_number); an exponent without digits
-// (exponent_field); end of input before the last item (end_of_file); a
-// failed read(2), whatever was being scanned (read_error).
+// count, or a sign, point or exponent without its digits (bad_repetition);
+// a byte that cannot begin a value, or a sign or point with no digit
+// (invalid_number); an exponent without digits (exponent_field); end of
+// input before the last item (end_of_file); a failed read(2), whatever was
+// being scanned (read_error).
 // On failure the items read so far keep their new values.
 ListReadResult list_read_result(InStream& in, std::span<float> items);
 
