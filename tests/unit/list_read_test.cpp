@@ -351,7 +351,7 @@ TEST(ListRead, AgreesWithStrtodThroughDouble) {
     std::string c_text = text;
     for (char& ch : c_text)
       if (ch == 'd' || ch == 'D') ch = 'e';
-    if (*form == '\0' && exponent != 0) c_text.insert(c_text.find_last_of("+-"), "e");
+    if (*form == '\0' && exponent != 0) c_text.insert(c_text.find_last_of("+-"), 1, 'e');
     const float expect = static_cast<float>(std::strtod(c_text.c_str(), nullptr));
 
     InStream in(text);
