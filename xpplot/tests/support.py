@@ -55,10 +55,20 @@ class Run:
     stderr: str
 
 
-def run_xpplot(*args: str | os.PathLike[str], stdin: str = "", env: dict[str, str] | None = None) -> Run:
-    """The command with this interpreter, as a new process."""
-    done = subprocess.run(
-        [sys.executable, str(XPPLOT), *map(str, args)],
-        input=stdin, capture_output=True, text=True, env=env, timeout=120,
-    )
+def non_finite(text: str) -> str:
+    """`text` with infinities and NaNs in the rates and frags of bin 6, as
+    xprates prints them after a zero reference count."""
+    text = replace_line(text, " 0.0921 0.0051 0.0087", "    inf   -inf    nan")
+    return replace_line(text, " 1.842 0.101 0.173", "   inf  -nan   inf")
+
+
+def run_xpplot(*args: str | os.PathLike[str], stdin: str = "", env: dict[str, str] | None = None,
+               redirect: str | None = None) -> Run:
+    """The command with this interpreter, as a new process; `redirect`, a
+    shell redirection such as '>&-', is applied to it first."""
+    command = [sys.executable, str(XPPLOT), *map(str, args)]
+    if redirect is not None:
+        command = ["sh", "-c", f'exec "$0" "$@" {redirect}', *command]
+    done = subprocess.run(command, input=stdin, capture_output=True, text=True, env=env, timeout=120,
+                          errors="surrogateescape")
     return Run(done.returncode, done.stdout, done.stderr)

@@ -7,7 +7,7 @@ import unittest
 from decimal import Decimal
 from pathlib import Path
 
-from support import EXAMPLE, EXAMPLE_LINES, FAILURE_REPORT, HEADER_LINES, first_lines, line_number, replace_line
+from support import EXAMPLE, EXAMPLE_LINES, FAILURE_REPORT, HEADER_LINES, first_lines, line_number, non_finite, replace_line
 
 from xpplot.report import COLUMNS, ReportError, default_label, parse_text, read_report
 
@@ -67,7 +67,7 @@ class ExampleReport(unittest.TestCase):
     def test_layout_variations_that_change_nothing(self) -> None:
         cases = {
             "windows line ends": EXAMPLE.replace("\n", "\r\n"),
-            "blank lines after the report": EXAMPLE + "\n  \n",
+            "blank lines after the report": EXAMPLE + "\n  \n" + " \n" * 70000,
             "no trailing blanks": "".join(l.rstrip() + "\n" for l in EXAMPLE_LINES),
             "negative value and no leading zero": edit_field(EXAMPLE, line_number(" 0.330 0.014 0.021"), 0, "-.330"),
         }
@@ -92,6 +92,17 @@ class Asterisks(unittest.TestCase):
     def test_asterisks_in_a_block_not_used(self) -> None:
         text = edit_field(EXAMPLE, line_number("  0.77492  1.32041  0.58688"), 0, "********")
         self.assertEqual(parse_text(text, "x").overflows(), [])
+
+
+class NonFinite(unittest.TestCase):
+    def test_infinities_and_nans_read_as_printed(self) -> None:
+        report = parse_text(non_finite(EXAMPLE), "x")
+        bin6 = report.bins[2]
+        self.assertEqual([(b.number, c, b[c].text) for b, c in report.non_finite()],
+                         [(6, "rate", "inf"), (6, "rate_stat", "-inf"), (6, "rate_syst", "nan"),
+                          (6, "frag", "inf"), (6, "frag_stat", "-nan"), (6, "frag_syst", "inf")])
+        self.assertEqual((bin6["rate_stat"].value, bin6["frag"].finite), (float("-inf"), False))
+        self.assertEqual(report.overflows(), [])
 
 
 class BadReports(unittest.TestCase):
@@ -123,6 +134,14 @@ class BadReports(unittest.TestCase):
             ("a block missing", EXAMPLE.replace(" apply correction now\n  \n", ""), line_number(" apply correction now"),
              "expected the line 'apply correction now'"),
             ("two reports in one file", EXAMPLE + EXAMPLE, len(EXAMPLE_LINES) + 1, "expected the end of the report"),
+            ("a word without line end: no report, not a truncated one", "hello", 1,
+             "not an xprates report: expected its header line 'THIS GIVES THE BIAS-CORRECTED RATES AND FRAG FUNCTION',"
+             " found 'hello'"),
+            ("the header cut off", EXAMPLE[:20], 1, "the last line is cut off"),
+            ("a number cut off in the last row", EXAMPLE[:-2], len(EXAMPLE_LINES), "the last line is cut off"),
+            ("endless line (/dev/zero)", "\0" * 5000, 1, "not an xprates report: a line longer than 1024 characters"),
+            ("endless line after the report", EXAMPLE + "\n" * 70000 + "\0" * 70000, len(EXAMPLE_LINES) + 70001,
+             "expected the end of the report, found '?????"),
         ]
         for name, text, line, message in cases:
             with self.subTest(name):

@@ -9,12 +9,13 @@ Only pure Python here: no matplotlib.
 from __future__ import annotations
 
 import io
+import math
 import re
 import sys
 from dataclasses import dataclass
 from decimal import Decimal
 from pathlib import Path
-from typing import Sequence
+from typing import BinaryIO, Sequence, TextIO
 
 HEADER = "THIS GIVES THE BIAS-CORRECTED RATES AND FRAG FUNCTION"
 
@@ -34,6 +35,8 @@ COLUMNS = (
 # it writes when a value does not fit its width.
 _NUMBER = re.compile(r"[-+]?(?:\d+\.\d*|\.\d+|\d+)")
 _ASTERISKS = re.compile(r"\*+")
+# What it writes for an infinity or a NaN, as from a zero reference count.
+_NON_FINITE = re.compile(r"-?(?:inf|nan)")
 # The second line of the failure report xprates writes on standard error.
 _FAILURE_STATE = "apparent state:"
 # The header's lines, up to the bias factor of bin 9: all a failed run prints.
@@ -48,11 +51,16 @@ def bin_edges(bin_number: int) -> tuple[Decimal, Decimal]:
 
 @dataclass(frozen=True)
 class Field:
-    """One number as the report prints it; `value` is None for asterisks."""
+    """One number as the report prints it; `value` is None for asterisks,
+    and may be an infinity or a NaN, printed as inf, -inf, nan or -nan."""
 
     text: str
     value: float | None
     line: int
+
+    @property
+    def finite(self) -> bool:
+        return self.value is not None and math.isfinite(self.value)
 
 
 @dataclass(frozen=True)
@@ -79,6 +87,10 @@ class Report:
         """The bin and column of each field of asterisks, in table order."""
         return [(b, c) for b in self.bins for c in COLUMNS if b[c].value is None]
 
+    def non_finite(self) -> list[tuple[Bin, str]]:
+        """The bin and column of each infinity or NaN, in table order."""
+        return [(b, c) for b in self.bins for c in COLUMNS if b[c].value is not None and not b[c].finite]
+
 
 class ReportError(Exception):
     """A report that cannot be used; the message names file and line."""
@@ -88,65 +100,101 @@ class ReportError(Exception):
         super().__init__(f"{where}: {message}")
 
 
-class _Reader:
-    """The lines of one report, consumed in order against its layout."""
+# No line of a report comes near this; a longer line cannot belong to one,
+# and reading stops there instead of holding an endless line in memory.
+MAX_LINE = 1024
 
-    def __init__(self, source: str, lines: Sequence[str]) -> None:
+
+class _Reader:
+    """The lines of one report, read one at a time from `stream` and
+    consumed in order against its layout; nothing but the current line and
+    the one after it is held."""
+
+    def __init__(self, source: str, stream: TextIO) -> None:
         self.source = source
-        self.lines = lines
-        self.index = 0  # lines consumed so far
+        self.stream = stream
+        self.number = 1  # of the current line
+        self.ahead: list[str] = []  # the current line and the next, once read
+
+    def _peek(self, offset: int) -> str:
+        """The line `offset` lines after the current one ('' at the end of
+        the file), with its line end if it has one."""
+        while len(self.ahead) <= offset:
+            line = self.stream.readline(MAX_LINE + 1)
+            if len(line) > MAX_LINE and not line.endswith("\n"):
+                raise ReportError(self.source, self.number + len(self.ahead),
+                                  f"not an xprates report: a line longer than {MAX_LINE} characters")
+            self.ahead.append(line)
+        return self.ahead[offset]
+
+    def advance(self) -> None:
+        self._peek(0)
+        self.ahead.pop(0)
+        self.number += 1
 
     def fail(self, expected: str) -> ReportError:
-        number = self.index + 1
-        failure = _failure_report(self.lines)
-        if failure is not None:
-            at, text = failure
-            return ReportError(self.source, at, f"xprates failure report, the run failed: {text}; expected a complete report")
-        if number > len(self.lines):
-            if self.index == 0:
+        line = self._peek(0)
+        try:
+            after = self._peek(1)
+        except ReportError:  # an endless line after it
+            after = ""
+        if after.startswith(_FAILURE_STATE):
+            state = after[len(_FAILURE_STATE):].strip()
+            return ReportError(self.source, self.number, "xprates failure report, the run failed:"
+                               f" {_printable(line.strip() + f' ({state})')}; expected a complete report")
+        if not line:
+            if self.number == 1:
                 return ReportError(self.source, 1, f"not an xprates report: the file is empty (expected its header line '{HEADER}')")
-            if self.index == _HEADER_LINES:
-                return ReportError(self.source, number, f"the report stops after its header (expected {expected}): output of a failed xprates run")
-            return ReportError(self.source, number, f"the report is truncated: end of file where {expected} was expected")
-        shown = _printable(self.lines[self.index])
-        if self.index == 0:
+            if self.number == _HEADER_LINES + 1:
+                return ReportError(self.source, self.number, f"the report stops after its header (expected {expected}): output of a failed xprates run")
+            return ReportError(self.source, self.number, f"the report is truncated: end of file where {expected} was expected")
+        shown = _printable(line)
+        if self.number == 1:
             return ReportError(self.source, 1, f"not an xprates report: expected its header line '{HEADER}', found '{shown}'")
-        return ReportError(self.source, number, f"expected {expected}, found '{shown}'")
+        return ReportError(self.source, self.number, f"expected {expected}, found '{shown}'")
 
     def next(self, expected: str) -> str:
-        if self.index >= len(self.lines):
+        line = self._peek(0)
+        if not line:
             raise self.fail(expected)
-        line = self.lines[self.index]
-        if not line.endswith("\n"):
-            raise ReportError(self.source, self.index + 1, "the last line is cut off (no line end): the report is truncated")
         return line
+
+    def cut_off(self) -> ReportError:
+        return ReportError(self.source, self.number, "the last line is cut off (no line end): the report is truncated")
+
+    def accept(self, good: bool, could_be_cut: bool, expected: str) -> None:
+        """Move past the current line if `good`; a last line without line
+        end is a truncated report if it is or could be the start of the
+        expected line (`could_be_cut`), else the wrong line."""
+        if not self._peek(0).endswith("\n") and could_be_cut:
+            raise self.cut_off()
+        if not good:
+            raise self.fail(expected)
+        self.advance()
 
     def label(self, text: str, prefix: bool = False) -> None:
         expected = f"the line '{text} ...'" if prefix else f"the line '{text}'"
         line = self.next(expected).strip()
-        if not (line.startswith(text) if prefix else line == text):
-            raise self.fail(expected)
-        self.index += 1
+        good = line.startswith(text) if prefix else line == text
+        self.accept(good, good or (bool(line) and text.startswith(line)), expected)
 
     def blank(self) -> None:
-        if self.next("a blank line").strip():
-            raise self.fail("a blank line")
-        self.index += 1
+        blank = not self.next("a blank line").strip()
+        self.accept(blank, blank, "a blank line")
 
     def numbers(self, count: int, what: str) -> list[Field]:
         expected = f"{count} numbers ({what})"
         tokens = self.next(expected).split()
-        if len(tokens) != count:
-            raise self.fail(expected)
         fields = []
         for token in tokens:
             if _ASTERISKS.fullmatch(token):
-                fields.append(Field("", None, self.index + 1))
-            elif _NUMBER.fullmatch(token):
-                fields.append(Field(token, float(token), self.index + 1))
+                fields.append(Field("", None, self.number))
+            elif _NUMBER.fullmatch(token) or _NON_FINITE.fullmatch(token):
+                fields.append(Field(token, float(token), self.number))
             else:
-                raise self.fail(expected)
-        self.index += 1
+                break
+        numbers = len(fields) == len(tokens)
+        self.accept(numbers and len(tokens) == count, numbers and 0 < len(tokens) <= count, expected)
         return fields
 
     def block(self, title: str, counts: Sequence[int]) -> list[list[Field]]:
@@ -154,21 +202,22 @@ class _Reader:
         return [self.numbers(n, f"row {i + 1} of '{title}'") for i, n in enumerate(counts)]
 
     def end(self) -> None:
-        rest = self.lines[self.index:]
-        for offset, line in enumerate(rest):
-            if line.strip():
-                self.index += offset
+        """Blank lines up to the end of the file: those read ahead, then the
+        rest in blocks, as there may be very many."""
+        while self.ahead:
+            if self.ahead[0].strip():
                 raise self.fail("the end of the report")
-
-
-def _failure_report(lines: Sequence[str]) -> tuple[int, str] | None:
-    """Line number and gist of a failure report within `lines`: its first
-    line, the error, and the unit named in the next."""
-    for index, line in enumerate(lines):
-        if index > 0 and line.startswith(_FAILURE_STATE):
-            state = line[len(_FAILURE_STATE):].strip()
-            return index, _printable(f"{lines[index - 1].strip()} ({state})")
-    return None
+            self.ahead.pop(0)
+            self.number += 1
+        while block := self.stream.read(1 << 16):
+            if block.strip():
+                # The first line that is not blank, as far as this block holds it.
+                first = len(block) - len(block.lstrip())
+                self.number += block.count("\n", 0, first)
+                start, stop = block.rfind("\n", 0, first) + 1, block.find("\n", first) + 1
+                self.ahead = [block[start:stop or len(block)]]
+                raise self.fail("the end of the report")
+            self.number += block.count("\n")
 
 
 def _printable(text: str, width: int = 60) -> str:
@@ -177,9 +226,9 @@ def _printable(text: str, width: int = 60) -> str:
     return text if len(text) <= width else text[: width - 3] + "..."
 
 
-def parse_report(lines: Sequence[str], source: str) -> Report:
-    """The analysis bins of a complete report given as lines ending in '\\n'."""
-    r = _Reader(source, lines)
+def parse_report(stream: TextIO, source: str) -> Report:
+    """The analysis bins of the complete report read from `stream`."""
+    r = _Reader(source, stream)
     r.label(HEADER)
     r.label("BR =", prefix=True)
     r.label("ger, mcr and dar are corrected for biases")
@@ -187,9 +236,8 @@ def parse_report(lines: Sequence[str], source: str) -> Report:
     for b in range(1, 10):
         expected = f"bin {b} and its bias factor"
         tokens = r.next(expected).split()
-        if len(tokens) != 2 or tokens[0] != str(b):
-            raise r.fail(expected)
-        r.index += 1
+        good = len(tokens) == 2 and tokens[0] == str(b)
+        r.accept(good, good or tokens == [str(b)], expected)
     for name in ("gen", "mcf", "daf"):
         r.label(f"{name} done")
     r.blank()
@@ -226,9 +274,15 @@ def parse_report(lines: Sequence[str], source: str) -> Report:
     return Report(source, tuple(bins))
 
 
+def _text_stream(binary: BinaryIO) -> TextIO:
+    # Any byte decodes, so a file that is not text fails on its first line;
+    # CR LF and CR line ends read as LF.
+    return io.TextIOWrapper(binary, encoding="latin-1", newline=None)
+
+
 def parse_text(text: str, source: str) -> Report:
     """The analysis bins of the complete report `text`."""
-    return parse_report(io.StringIO(text, newline=None).readlines(), source)
+    return parse_report(_text_stream(io.BytesIO(text.encode("latin-1"))), source)
 
 
 def read_report(path: str) -> Report:
@@ -236,14 +290,15 @@ def read_report(path: str) -> Report:
     source = "stdin" if path == "-" else path
     try:
         if path == "-":
-            data = sys.stdin.buffer.read()
+            if sys.stdin is None:  # descriptor 0 was closed when the run started
+                raise ReportError(source, None, "cannot read it: standard input is closed")
+            binary: BinaryIO = open(0, "rb", closefd=False)
         else:
-            with open(path, "rb") as f:
-                data = f.read()
+            binary = open(path, "rb")
+        with _text_stream(binary) as stream:
+            return parse_report(stream, source)
     except OSError as e:
         raise ReportError(source, None, f"cannot read it: {e.strerror or e}") from None
-    # Any byte decodes, so a file that is not text fails on its first line.
-    return parse_text(data.decode("latin-1"), source)
 
 
 def default_label(path: str) -> str:
