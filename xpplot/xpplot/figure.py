@@ -8,9 +8,11 @@ import math
 from typing import BinaryIO, Sequence
 
 import matplotlib
+from matplotlib import cbook
 from matplotlib.axes import Axes
 from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
+from matplotlib.mathtext import MathTextParser
 from matplotlib.ticker import FixedLocator, FuncFormatter, LogLocator, NullFormatter, NullLocator
 
 from .report import Bin, Report
@@ -62,8 +64,41 @@ def render(reports: Sequence[tuple[str, Report]], out: BinaryIO, fmt: str) -> No
 
 
 def _value(b: Bin, column: str) -> float:
-    v = b[column].value
-    return math.nan if v is None else v
+    """The number, or NaN (a gap in a line, no point) where the field holds
+    asterisks or is not finite."""
+    field = b[column]
+    return field.value if field.finite and field.value is not None else math.nan
+
+
+def _finite(b: Bin, *columns: str) -> bool:
+    return all(b[c].finite for c in columns)
+
+
+def _relative_errors(b: Bin) -> tuple[float, float]:
+    """The relative statistical and total (stat. and syst. in quadrature)
+    error of the corrected data in bin `b`.  Taken from its rate, which has
+    the same relative errors as its fragmentation function but more
+    significant digits in the high bins (0.0235 0.0014 against 0.047 0.003)."""
+    rate = _value(b, "rate")
+    stat, syst = _value(b, "rate_stat"), _value(b, "rate_syst")
+    return stat / rate, math.hypot(stat, syst) / rate
+
+
+def _with_errors(b: Bin) -> bool:
+    return _finite(b, "rate", "rate_stat", "rate_syst") and _value(b, "rate") > 0
+
+
+def check_label(label: str) -> str | None:
+    """Why matplotlib cannot draw `label` as mathematics, or None if it can
+    (or it is plain text)."""
+    if not cbook.is_math_text(label):
+        return None
+    try:
+        MathTextParser("path").parse(label)
+    except ValueError as e:
+        lines = [line.strip() for line in str(e).splitlines() if line.strip()]
+        return lines[-1] if lines else "a bad mathematical expression"
+    return None
 
 
 def _edges(report: Report) -> list[float]:
@@ -80,8 +115,14 @@ def _points(ax: Axes, bins: Sequence[Bin], y: Sequence[float], yerr: Sequence[fl
 
 def _ratio_limits(reports: Sequence[tuple[str, Report]]) -> tuple[float, float]:
     """A range around 1 that holds every ratio with some room."""
-    ratios = [b[c].value for _, r in reports for b in r.bins for c in ("mcr_over_ger", "dar_over_ger")]
-    spread = max((abs(v - 1.0) for v in ratios if v is not None and math.isfinite(v)), default=0.0)
+    ratios = [_value(b, c) for _, r in reports for b in r.bins for c in ("mcr_over_ger", "dar_over_ger")]
+    # The data's error bars too.
+    for _, r in reports:
+        for b in r.bins:
+            if _with_errors(b) and b["dar_over_ger"].finite:
+                ratio, total = _value(b, "dar_over_ger"), _relative_errors(b)[1]
+                ratios += [ratio * (1 - total), ratio * (1 + total)]
+    spread = max((abs(v - 1.0) for v in ratios if math.isfinite(v)), default=0.0)
     half = max(1.3 * spread, 0.05)
     return 1.0 - half, 1.0 + half
 
@@ -101,8 +142,9 @@ def draw(reports: Sequence[tuple[str, Report]]) -> Figure:
         gen_colour, mc_colour = (BLUE, VERMILLION) if single else (colour, colour)
         edges = _edges(report)
 
-        # A point with a field of asterisks in its value or errors is left out.
-        full = [b for b in report.bins if all(b[c].value is not None for c in ("frag", "frag_stat", "frag_syst"))]
+        # A point with a field of asterisks, an infinity or a NaN in its value
+        # or errors is left out.
+        full = [b for b in report.bins if _finite(b, "frag", "frag_stat", "frag_syst")]
         frag = [_value(b, "frag") for b in full]
         stat = [_value(b, "frag_stat") for b in full]
         total = [math.hypot(_value(b, "frag_stat"), _value(b, "frag_syst")) for b in full]
@@ -121,7 +163,15 @@ def draw(reports: Sequence[tuple[str, Report]]) -> Figure:
         top.stairs([_value(b, "mcr") for b in report.bins], edges, color=mc_colour, linewidth=1.8,
                    linestyle="--", baseline=None, zorder=3, gid=f"xpplot-mcr-{index}")
 
-        ratio = [b for b in report.bins if b["dar_over_ger"].value is not None]
+        # Data over generator with the data's relative errors, drawn as
+        # above: the total error, then the statistical error with caps.
+        ratio = [b for b in report.bins if b["dar_over_ger"].finite]
+        known = [b for b in ratio if _with_errors(b)]
+        y = [_value(b, "dar_over_ger") for b in known]
+        for which, caps in ((1, 0), (0, 3)):
+            size = [v * _relative_errors(b)[which] for v, b in zip(y, known)]
+            _points(bottom, known, y, size, False, fmt="none", ecolor=colour, elinewidth=1.3, capsize=caps,
+                    capthick=1.3, zorder=4)
         points = _points(bottom, ratio, [_value(b, "dar_over_ger") for b in ratio], None, True, fmt=marker,
                          color=colour, markersize=6, elinewidth=1.3, zorder=5)
         points[0].set_gid(f"xpplot-dar-over-ger-{index}")
@@ -141,7 +191,13 @@ def draw(reports: Sequence[tuple[str, Report]]) -> Figure:
             title=reports[0][0], loc="upper right", alignment="left",
         )
     else:
-        first = top.legend(handles=data_handles, title="data, corrected", loc="upper right", alignment="left")
+        # matplotlib leaves out of a legend the entries whose label begins
+        # with '_': make the entries with stand-in labels, then give them
+        # the labels as they are.
+        first = top.legend(data_handles, [f"report {i}" for i in range(len(reports))],
+                           title="data, corrected", loc="upper right", alignment="left")
+        for text, (label, _) in zip(first.get_texts(), reports):
+            text.set_text(label)
         top.add_artist(first)
         top.legend(lines, line_labels, loc="lower left")
 
