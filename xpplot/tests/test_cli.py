@@ -48,7 +48,8 @@ class BadInput(unittest.TestCase):
                 with self.subTest(name, before_a_good_one=before_a_good_one):
                     bad = self.folder / file_name if text is None else self.report(file_name, text)
                     reports = [bad, self.good] if before_a_good_one else [self.good, bad]
-                    run = run_xpplot("-o", self.figure, "--csv", self.folder / "table.csv", *reports)
+                    run = run_xpplot("-o", self.figure, "--csv", self.folder / "table.csv",
+                                     "--hepdata", self.folder / "record.zip", *reports)
                     self.assertEqual(run.status, 2)
                     self.assertEqual(run.stdout, "")
                     where = f"{bad}:{line}: " if line else f"{bad}: cannot read it: "
@@ -57,19 +58,59 @@ class BadInput(unittest.TestCase):
                     if text is not None:
                         bad.unlink()
 
+    def test_standard_input_that_is_no_report(self) -> None:
+        cases = [
+            # redirection of standard input, message
+            ("<&-", "stdin: cannot read it: standard input is closed"),
+            # Refused at its first line, not read whole into memory.
+            ("</dev/zero", "stdin:1: not an xprates report: a line longer than 1024 characters"),
+        ]
+        for redirect, message in cases:
+            with self.subTest(redirect):
+                run = run_xpplot("-o", self.figure, "--csv", "-", "-", redirect=redirect)
+                self.assertEqual((run.status, run.stdout, run.stderr), (2, "", f"xpplot: error: {message}\n"))
+                self.assert_nothing_written()
+
     def test_bad_arguments(self) -> None:
+        link = self.folder / "link.png"
         cases = [
             (["-o", self.folder / "figure.jpg", self.good], "-o .*figure.jpg: the figure's extension must be one of .png, .svg, .pdf"),
             (["-o", self.figure, "--label", "a", "--label", "b", self.good], r"more labels \(2\) than reports \(1\)"),
             (["-o", self.figure, "-", "-"], r"standard input \('-'\) can be read only once"),
             (["-o", self.figure], "the following arguments are required: REPORT"),
+            # An output that is an input, or two outputs that are one file.
+            (["-o", self.figure, "--csv", self.good, self.good], "--csv .*nominal.txt is the report .*nominal.txt: an output cannot be an input"),
+            (["-o", link, self.good], "-o .*link.png is the report .*nominal.txt: an output cannot be an input"),
+            (["-o", self.figure, "--csv", self.good, "-", f"<{self.good}"], "--csv .*nominal.txt is standard input: an output cannot be an input"),
+            (["-o", self.figure, "--csv", self.figure, self.good], "-o .*fragmentation.png and --csv .*fragmentation.png are one file"),
+            (["-o", self.folder / "new.png", "--hepdata", self.folder / "new.png", self.good], "-o .*new.png and --hepdata .*new.png are one file"),
+            # Labels that the table and the record cannot hold.
+            (["-o", self.figure, "--csv", "-", "--label", "caf\udce9", self.good], r"--label 'caf\\xe9': not UTF-8 text"),
+            (["-o", self.figure, "--csv", "-", self.folder / "caf\udce9.txt"], r"the label of .*caf\\xe9.txt \(its file name\) is not UTF-8 text: give it one with --label"),
         ]
         for args, message in cases:
             with self.subTest(message):
-                run = run_xpplot(*args)
-                self.assertEqual(run.status, 2)
+                link.unlink(missing_ok=True)
+                link.symlink_to(self.good)
+                redirect = args.pop() if str(args[-1]).startswith("<") else None
+                run = run_xpplot(*args, redirect=redirect)
+                link.unlink()
+                self.assertEqual(run.status, 2, run.stderr)
                 self.assertRegex(run.stderr, f"xpplot: error: {message}\n$")
                 self.assert_nothing_written()
+
+    def test_existing_record_is_left_as_it_is(self) -> None:
+        for name in ("record", "record.zip"):
+            with self.subTest(name):
+                existing = self.folder / name
+                existing.write_text("an earlier record\n")
+                run = run_xpplot("-o", self.figure, "--csv", self.folder / "table.csv", "--hepdata", existing, self.good)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.stderr, f"xpplot: error: --hepdata {existing} exists: name a new folder or archive"
+                                             " (it is left as it is)\n")
+                self.assertEqual(existing.read_text(), "an earlier record\n")
+                self.assert_nothing_written(name)
+                existing.unlink()
 
     def test_without_matplotlib(self) -> None:
         # A matplotlib that cannot be imported, as where it is not installed.
@@ -94,7 +135,8 @@ class Information(unittest.TestCase):
     def test_help_names_every_option_and_the_columns(self) -> None:
         run = run_xpplot("--help")
         self.assertEqual(run.status, 0)
-        for word in ("-o FIGURE", "--csv TABLE", "--label NAME", "--version", ".svg", "mcr_over_ger,dar_over_ger", "exit status"):
+        for word in ("-o FIGURE", "--csv TABLE", "--hepdata OUT", ".tgz", "--label NAME", "--version", ".svg",
+                     "mcr_over_ger,dar_over_ger", "exit status"):
             self.assertIn(word, run.stdout)
 
 

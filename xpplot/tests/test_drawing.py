@@ -12,7 +12,7 @@ import unittest
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-from support import EXAMPLE, EXAMPLE_PATH, replace_line, run_xpplot
+from support import EXAMPLE, EXAMPLE_PATH, non_finite, replace_line, run_xpplot
 
 SVG = "{http://www.w3.org/2000/svg}"
 
@@ -58,17 +58,32 @@ class Drawing(unittest.TestCase):
                 self.assertEqual(run_xpplot("-o", figure, EXAMPLE_PATH).status, 0)
             self.assertEqual(first.read_bytes(), second.read_bytes(), ext)
 
-    def test_asterisks_leave_out_the_point_and_warn(self) -> None:
-        report = self.folder / "wide.txt"
-        report.write_text(replace_line(EXAMPLE, " 3.364 0.225 0.370", " 3.364 ***** 0.370"))
-        figure, table = self.folder / "wide.svg", self.folder / "wide.csv"
-        run = run_xpplot("-o", figure, "--csv", table, report)
-        self.assertEqual(run.status, 0)
-        self.assertEqual(run.stderr.splitlines(), [
-            f"xpplot: {report}:70: warning: bin 5, column frag_stat: a field of asterisks (value too wide for"
-            " its column); left out of the figure, empty in the table"])
-        self.assertEqual(svg_points(figure), {"xpplot-frag-0": 5, "xpplot-dar-over-ger-0": 6})
-        self.assertIn("\nwide,5,0.1,0.15,0.1682,0.0113,0.0185,3.364,,0.370,", table.read_text())
+    def test_fields_without_a_number_leave_out_the_point_and_warn(self) -> None:
+        cases = [
+            # name, report, warnings (line, bin, column, what), frag points, bin 6 in the table
+            ("asterisks", replace_line(EXAMPLE, " 3.364 0.225 0.370", " 3.364 ***** 0.370"),
+             [(70, 5, "frag_stat", "a field of asterisks (value too wide for its column); left out of the figure,"
+               " empty in the table")], 5, "0.0921,0.0051,0.0087,1.842,0.101,0.173"),
+            ("infinities and NaNs", non_finite(EXAMPLE),
+             [(64, 6, "rate", "inf"), (64, 6, "rate_stat", "-inf"), (64, 6, "rate_syst", "nan"),
+              (71, 6, "frag", "inf"), (71, 6, "frag_stat", "-nan"), (71, 6, "frag_syst", "inf")],
+             5, "inf,-inf,nan,inf,-nan,inf"),
+        ]
+        for name, text, warnings, points, bin6 in cases:
+            with self.subTest(name):
+                report = self.folder / "wide.txt"
+                report.write_text(text)
+                figure, table = self.folder / "wide.svg", self.folder / "wide.csv"
+                run = run_xpplot("-o", figure, "--csv", table, report)
+                self.assertEqual(run.status, 0)
+                expected = []
+                for line, b, column, what in warnings:
+                    what = what if what.startswith("a field") else f"{what} (not a finite number); left out of the figure, as printed in the table"
+                    expected.append(f"xpplot: {report}:{line}: warning: bin {b}, column {column}: {what}, '-' in the record")
+                self.assertEqual(run.stderr.splitlines(), expected)
+                # The ratio keeps its point: dar/ger is there.
+                self.assertEqual(svg_points(figure), {"xpplot-frag-0": points, "xpplot-dar-over-ger-0": 6})
+                self.assertIn(f"\nwide,6,0.15,0.2,{bin6},", table.read_text())
 
     def test_several_reports_overlaid_with_their_labels(self) -> None:
         up = self.folder / "bias_up.txt"
@@ -86,9 +101,10 @@ class Drawing(unittest.TestCase):
         from xpplot.figure import draw
         from xpplot.report import parse_text
 
-        figure = draw([("nominal", parse_text(EXAMPLE, "a")), ("bias up", parse_text(EXAMPLE, "b"))])
+        # A label that begins with '_' is shown as well (matplotlib hides such labels).
+        figure = draw([("_nominal", parse_text(EXAMPLE, "a")), ("bias up", parse_text(EXAMPLE, "b"))])
         legends = [t.get_text() for legend in figure.findobj(Legend) for t in legend.get_texts()]
-        self.assertIn("nominal", legends)
+        self.assertIn("_nominal", legends)
         self.assertIn("bias up", legends)
 
     def test_replaces_the_earlier_figure_with_the_mode_of_a_new_file(self) -> None:

@@ -1,0 +1,155 @@
+"""Where and how the command writes: the record as a folder or an archive,
+outputs through symbolic links and into devices and FIFOs, all or nothing
+when one output fails.  Needs matplotlib (every run draws); without it this
+exits with status 77, which ctest shows as a skipped test."""
+
+from __future__ import annotations
+
+import os
+import stat
+import subprocess
+import sys
+import tarfile
+import tempfile
+import threading
+import unittest
+import zipfile
+from pathlib import Path
+
+from support import EXAMPLE_PATH, XPPLOT, run_xpplot
+
+OLD = b"from an earlier run\n"
+
+
+class Outputs(unittest.TestCase):
+    def setUp(self) -> None:
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = Path(folder.name)
+        self.figure = self.folder / "fragmentation.svg"
+        self.table = self.folder / "table.csv"
+
+    def names(self, folder: Path | None = None) -> list[str]:
+        return sorted(p.name for p in (folder or self.folder).iterdir())
+
+    def test_record_as_folder_and_archives(self) -> None:
+        run = run_xpplot("-o", self.figure, "--hepdata", self.folder / "record", EXAMPLE_PATH)
+        self.assertEqual((run.status, run.stderr), (0, ""))
+        files = {p.name: p.read_bytes() for p in (self.folder / "record").iterdir()}
+        self.assertEqual(sorted(files), ["corrected_rates.yaml", "fragmentation_function.yaml", "submission.yaml"])
+        for name in ("record.zip", "record.tar.gz", "record.tgz"):
+            with self.subTest(name):
+                out = self.folder / name
+                run = run_xpplot("-o", self.figure, "--hepdata", out, EXAMPLE_PATH)
+                self.assertEqual((run.status, run.stderr), (0, ""))
+                if name.endswith(".zip"):
+                    with zipfile.ZipFile(out) as z:
+                        packed = {n: z.read(n) for n in z.namelist()}
+                else:
+                    with tarfile.open(out) as t:
+                        packed = {m.name: t.extractfile(m).read() for m in t.getmembers()}  # type: ignore[union-attr]
+                self.assertEqual(packed, files)
+        self.assertEqual(self.names(), ["fragmentation.svg", "record", "record.tar.gz", "record.tgz", "record.zip"])
+
+    def test_through_symbolic_links_to_their_targets(self) -> None:
+        elsewhere = self.folder / "elsewhere"
+        elsewhere.mkdir()
+        cases = [
+            # link, its target, whether the target exists
+            ("link.csv", "t.csv", True),
+            ("dangling.csv", "new.csv", False),
+            ("far.csv", "elsewhere/t.csv", True),
+        ]
+        for link, target, exists in cases:
+            with self.subTest(link):
+                if exists:
+                    (self.folder / target).write_bytes(OLD)
+                (self.folder / link).symlink_to(target)
+                run = run_xpplot("-o", self.figure, "--csv", self.folder / link, EXAMPLE_PATH)
+                self.assertEqual((run.status, run.stderr), (0, ""))
+                self.assertTrue((self.folder / link).is_symlink())
+                self.assertTrue((self.folder / target).read_text().startswith("report,bin,"))
+        self.assertEqual(self.names(), sorted(["dangling.csv", "elsewhere", "far.csv", "fragmentation.svg", "link.csv",
+                                               "new.csv", "t.csv"]))
+        self.assertEqual(self.names(elsewhere), ["t.csv"])
+
+    def test_straight_into_devices_and_fifos(self) -> None:
+        fifo = self.folder / "fifo"
+        os.mkfifo(fifo)
+        received: list[bytes] = []
+        reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()))
+        reader.start()
+        run = run_xpplot("-o", self.figure, "--csv", fifo, EXAMPLE_PATH)
+        reader.join(timeout=60)
+        self.assertEqual((run.status, run.stderr), (0, ""))
+        self.assertTrue(received[0].startswith(b"report,bin,"))
+        self.assertTrue(stat.S_ISFIFO(fifo.stat().st_mode))
+
+        for device in ("/dev/null", "/dev/stdout"):
+            with self.subTest(device):
+                run = run_xpplot("-o", self.figure, "--csv", device, EXAMPLE_PATH)
+                self.assertEqual((run.status, run.stderr), (0, ""))
+                self.assertEqual(run.stdout.count("\n"), 7 if device == "/dev/stdout" else 0)
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+        self.assertTrue(os.path.islink("/dev/stdout"))
+        self.assertEqual(self.names(), ["fifo", "fragmentation.svg"])
+
+    def test_a_failing_output_leaves_every_file_as_it_was(self) -> None:
+        cases = [
+            # name, arguments after the figure, shell redirection, message
+            ("a folder as table", ["--csv", self.folder / "folder.csv"], None, "folder.csv: Is a directory"),
+            ("a full device", ["--csv", "/dev/full"], None, "/dev/full: No space left on device"),
+            ("record in no folder", ["--csv", self.table, "--hepdata", self.folder / "no" / "record"], None,
+             "record: No such file or directory"),
+            ("standard output closed", ["--csv", "-", "--hepdata", self.folder / "record.zip"], ">&-",
+             "standard output: Bad file descriptor"),
+            ("standard output full", ["--csv", "-", "--hepdata", self.folder / "record"], ">/dev/full",
+             "standard output: No space left on device"),
+            ("standard output a broken pipe", ["--csv", "-"], "| pipe", "standard output: Broken pipe"),
+        ]
+        (self.folder / "folder.csv").mkdir()
+        for name, args, redirect, message in cases:
+            with self.subTest(name):
+                self.figure.write_bytes(OLD)
+                self.table.write_bytes(OLD)
+                command = ["-o", self.figure, *args, EXAMPLE_PATH]
+                if redirect == "| pipe":
+                    status, stderr = self.run_into_closed_pipe(command)
+                else:
+                    run = run_xpplot(*command, redirect=redirect)
+                    status, stderr = run.status, run.stderr
+                self.assertEqual(status, 1)
+                self.assertRegex(stderr, f"^xpplot: error: cannot write [^\n]*{message}\n$")
+                self.assertEqual((self.figure.read_bytes(), self.table.read_bytes()), (OLD, OLD))
+                self.assertEqual(self.names(), ["folder.csv", "fragmentation.svg", "table.csv"])
+
+    def run_into_closed_pipe(self, args: list[str | os.PathLike[str]]) -> tuple[int, str]:
+        """Status and standard error of the command whose standard output is
+        a pipe that nobody reads any more."""
+        read, write = os.pipe()
+        os.close(read)
+        try:
+            done = subprocess.run([sys.executable, str(XPPLOT), *map(str, args)], stdout=write,
+                                  stderr=subprocess.PIPE, text=True, timeout=120)
+        finally:
+            os.close(write)
+        return done.returncode, done.stderr
+
+    def test_a_label_matplotlib_cannot_draw(self) -> None:
+        self.figure.write_bytes(OLD)
+        run = run_xpplot("-o", self.figure, "--csv", self.table, "--label", "$x_p_1$", EXAMPLE_PATH)
+        self.assertEqual(run.status, 2)
+        self.assertRegex(run.stderr, r"\nxpplot: error: the label '\$x_p_1\$': matplotlib cannot draw it as"
+                                     r" mathematics: Double subscript[^\n]*\n$")
+        self.assertEqual(self.names(), ["fragmentation.svg"])
+        self.assertEqual(self.figure.read_bytes(), OLD)
+
+
+if __name__ == "__main__":
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError as e:
+        print(f"SKIP: matplotlib cannot be imported by {sys.executable} ({e});"
+              " install it with: apt-get install python3-matplotlib")
+        sys.exit(77)
+    unittest.main()

@@ -1,0 +1,168 @@
+"""Writing the outputs of a run all or nothing, where the user pointed.
+
+A file (new, or a regular file, also through symbolic links) is written in
+full to a temporary file beside its target, the link's target for a link,
+and renamed over it only when every output of the run is ready.  A stream
+(standard output as '-', /dev/stdout or /dev/fd/N, a character device, a
+FIFO) cannot be taken back: it is written after every file is ready and
+before any is put in place.  A record is a new folder or archive, built
+beside its name under a temporary one and renamed into place.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import errno
+import os
+import re
+import shutil
+import stat
+import tempfile
+from dataclasses import dataclass, field
+from typing import Sequence
+
+
+class OutputError(Exception):
+    """An output that cannot be written; the message names it."""
+
+
+def _mode(mode: int) -> int:
+    """`mode` less the umask: what a new file or folder gets."""
+    umask = os.umask(0)
+    os.umask(umask)
+    return mode & ~umask
+
+
+def _descriptor(path: str) -> int | None:
+    """N if `path` leads through symbolic links to /dev/fd/N or
+    /proc/self/fd/N (as /dev/stdout does): a descriptor of this process."""
+    own = re.compile(rf"/(?:dev/fd|proc/(?:self|{os.getpid()})/fd)/(\d+)")
+    path = os.path.abspath(path)
+    for _ in range(40):
+        if match := own.fullmatch(path):
+            return int(match.group(1))
+        if not os.path.islink(path):
+            return None
+        path = os.path.normpath(os.path.join(os.path.dirname(path), os.readlink(path)))
+    return None
+
+
+def _is_stream(path: str) -> bool:
+    with contextlib.suppress(OSError):
+        mode = os.stat(path).st_mode
+        return stat.S_ISCHR(mode) or stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)
+    return False
+
+
+def identity(path: str) -> tuple[int, int] | str:
+    """What tells whether two names are one file: device and inode of an
+    existing file, else the absolute path with every link resolved."""
+    with contextlib.suppress(OSError):
+        info = os.stat(path)
+        return info.st_dev, info.st_ino
+    return os.path.realpath(path)
+
+
+def _write_all(fd: int, data: bytes) -> None:
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+
+
+@dataclass
+class Output:
+    """One output: `name` as the user gave it, `data` its bytes, or
+    `files` for a record (a folder of files; `data` then the archive, if
+    the name asks for one)."""
+
+    name: str
+    data: bytes = b""
+    record: bool = False
+    files: dict[str, bytes] = field(default_factory=dict)
+    temporary: str | None = None
+
+    @property
+    def stream(self) -> bool:
+        return not self.record and (self.name == "-" or _descriptor(self.name) is not None or _is_stream(self.name))
+
+    @property
+    def target(self) -> str:
+        """The file that is written: the record under its name, a file at the
+        end of its links."""
+        return os.path.abspath(self.name.rstrip("/") or "/") if self.record else os.path.realpath(self.name)
+
+    def prepare(self) -> None:
+        """Write a file's temporary file, or a record's temporary folder or archive."""
+        target = self.target
+        folder, base = os.path.dirname(target), os.path.basename(target)
+        if not self.record and os.path.isdir(target):
+            # Found now, not when the files are renamed into place one by one.
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR))
+        if self.record and not self.data:
+            self.temporary = tempfile.mkdtemp(dir=folder, prefix=f".{base}.", suffix=".tmp")
+            os.chmod(self.temporary, _mode(0o777))
+            for name, content in self.files.items():
+                with open(os.path.join(self.temporary, name), "xb") as out:
+                    out.write(content)
+            return
+        fd, self.temporary = tempfile.mkstemp(dir=folder, prefix=f".{base}.", suffix=".tmp")
+        with os.fdopen(fd, "wb") as out:
+            out.write(self.data)
+        # mkstemp makes the file private; give it the mode a new file gets.
+        os.chmod(self.temporary, _mode(0o666))
+
+    def write_stream(self) -> None:
+        fd = 1 if self.name == "-" else _descriptor(self.name)
+        if fd is not None:
+            _write_all(fd, self.data)
+            return
+        fd = os.open(self.name, os.O_WRONLY | os.O_NOCTTY)
+        try:
+            _write_all(fd, self.data)
+        finally:
+            os.close(fd)
+
+    def commit(self) -> None:
+        assert self.temporary is not None
+        if self.record and os.path.lexists(self.target):
+            raise FileExistsError(f"{self.name} exists")
+        os.replace(self.temporary, self.target)
+        self.temporary = None
+
+    def discard(self) -> None:
+        if self.temporary is None:
+            return
+        if os.path.isdir(self.temporary) and not os.path.islink(self.temporary):
+            shutil.rmtree(self.temporary, ignore_errors=True)
+        else:
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(self.temporary)
+        self.temporary = None
+
+
+def _reason(e: OSError) -> str:
+    return e.strerror or str(e)
+
+
+def write_all(outputs: Sequence[Output]) -> None:
+    """Every output or, on the first failure, none: raises OutputError
+    naming the output, and leaves every existing file as it was (a stream
+    already written to cannot be taken back, so streams come after the files
+    are ready and before any is put in place)."""
+    files = [o for o in outputs if not o.stream]
+    streams = [o for o in outputs if o.stream]
+    current = outputs[0] if outputs else None
+    try:
+        for current in files:
+            current.prepare()
+        for current in streams:
+            current.write_stream()
+        # The record first: it is the one that may meet a name taken since.
+        for current in sorted(files, key=lambda o: not o.record):
+            current.commit()
+    except OSError as e:
+        assert current is not None
+        raise OutputError(f"cannot write {'standard output' if current.name == '-' else current.name}: {_reason(e)}") from None
+    finally:
+        for o in files:
+            o.discard()
