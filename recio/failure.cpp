@@ -1,10 +1,7 @@
 #include "recio/failure.hpp"
 
-#include <poll.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,35 +9,6 @@
 
 namespace recio {
 namespace {
-
-// Writes the pieces with as few system calls as it can (one, normally), so
-// that the report stays together in a stream shared with other writers.
-// On a non-blocking standard error that is full it waits for room, as the
-// flush of standard output does.
-void write_pieces(iovec* v, int count) noexcept {
-  while (count > 0) {
-    const ssize_t n = ::writev(STDERR_FILENO, v, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd p{STDERR_FILENO, POLLOUT, 0};
-        ::poll(&p, 1, -1);
-        continue;
-      }
-      return;  // nowhere left to tell
-    }
-    auto done = static_cast<std::size_t>(n);
-    while (count > 0 && done >= v->iov_len) {
-      done -= v->iov_len;
-      ++v;
-      --count;
-    }
-    if (count > 0) {
-      v->iov_base = static_cast<char*>(v->iov_base) + done;
-      v->iov_len -= done;
-    }
-  }
-}
 
 // Decimal text of `n` at the end of buf; returns its first character.
 char* decimal(int n, char* end) noexcept {
@@ -57,7 +25,7 @@ char* decimal(int n, char* end) noexcept {
 
 iovec piece(std::string_view s) noexcept { return {const_cast<char*>(s.data()), s.size()}; }
 
-void write_report(int unit, std::string_view tag, std::string_view reason) noexcept {
+void print_report(int unit, std::string_view tag, std::string_view reason) noexcept {
   const UnitState s = unit_state(unit);
   char num[16];
   char* const num_end = num + sizeof num;
@@ -79,13 +47,15 @@ void write_report(int unit, std::string_view tag, std::string_view reason) noexc
       piece(dir),
       piece(" sequential formatted external IO\n"),
   };
-  write_pieces(v, static_cast<int>(sizeof v / sizeof v[0]));
+  // As few system calls as it can (one, normally), so that the report
+  // stays together in a stream shared with other writers.
+  write_report(v, static_cast<int>(sizeof v / sizeof v[0]));
 }
 
 }  // namespace
 
 void fatal(int unit, std::string_view tag, std::string_view reason) noexcept {
-  write_report(unit, tag, reason);
+  print_report(unit, tag, reason);
   close_all_units();  // a failing standard output can add nothing now: the status is 1 already
   std::exit(1);
 }

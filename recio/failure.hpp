@@ -11,6 +11,9 @@ namespace recio {
 //   last format: list io                      (only after a free-form transfer)
 //   lately <reading|writing> sequential formatted external IO
 // then closes all units, flushes standard output and exits with status 1.
+// A signal while the report waits on a full standard error lets it finish
+// and then ends the run (its message after the report); a second signal
+// gives up the wait.
 [[noreturn]] void fatal(int unit, std::string_view tag, std::string_view reason) noexcept;
 
 // The same with the system's text for `err` as the reason.

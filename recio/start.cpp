@@ -1,11 +1,13 @@
 // The process entry: signal handlers, the program body, the normal stop.
 //
-// The handlers only use write(2), close(2), poll(2), sigaction(2),
-// sigprocmask(2), raise and _exit: no stdio, no allocation, no locks.
+// The handlers only use write(2), open(2), fstat(2), fcntl(2), dup2(2),
+// close(2), poll(2), sigaction(2), sigprocmask(2), raise and _exit: no
+// stdio, no allocation, no locks.
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <string_view>
 
 #include "recio/io.hpp"
@@ -14,10 +16,10 @@
 
 namespace {
 
-constinit std::atomic<bool> ending{false};
-// Set by a signal that arrives while the run is ending: it cuts short the
-// write of the signal message, which a full standard error can block.
-constinit std::atomic<bool> cut_short{false};
+// The signals caught so far.  The first ends the run; any later one finds
+// the run ending and gives up every wait on the standard streams.
+static_assert(std::atomic<int>::is_always_lock_free);
+constinit std::atomic<int> signals_caught{0};
 
 std::string_view message_of(int sig) noexcept {
   switch (sig) {
@@ -31,20 +33,14 @@ std::string_view message_of(int sig) noexcept {
   }
 }
 
-// Ends the run for a signal: its message on standard error, every unit
-// closed and standard output flushed; then exit status 1 for an interrupt
-// or a termination request, the default action of SIGABRT for the others.
-// Returns when the run is already ending: a second signal only cuts short
-// the write that blocks the first one's ending, of its message (which is
-// then lost) or of standard output (whose unwritten bytes are dropped), and
-// the ending goes on from there.
+// Ends the run for the first signal: its message on standard error, every
+// unit closed and standard output flushed; then exit status 1 for an
+// interrupt or a termination request, the default action of SIGABRT for
+// the others.  Both writes wait for a full stream until a second signal
+// gives up waiting.
 void end_by_signal(int sig) noexcept {
-  if (ending.exchange(true)) {
-    cut_short.store(true);
-    return;
-  }
   const std::string_view msg = message_of(sig);
-  recio::write_fully(STDERR_FILENO, msg.data(), msg.size(), &cut_short);
+  recio::write_fully(STDERR_FILENO, msg.data(), msg.size());
   recio::close_all_units();
   if (sig == SIGINT || sig == SIGTERM) _exit(1);
 
@@ -61,12 +57,17 @@ void end_by_signal(int sig) noexcept {
 }
 
 void on_signal(int sig, siginfo_t* info, void* /*context*/) {
+  const int saved_errno = errno;
   // A floating-point or trap signal raised by an instruction cannot wait:
   // returning would run the instruction again.
   const bool synchronous = (sig == SIGFPE || sig == SIGTRAP) && info != nullptr && info->si_code > 0;
-  if (!synchronous && recio::defer_signal_if_flushing(sig)) return;
-  end_by_signal(sig);
-  if (synchronous) _exit(1);
+  if (signals_caught.fetch_add(1) > 0) {
+    recio::give_up_waiting();
+    if (synchronous) _exit(1);
+  } else if (synchronous || !recio::defer_signal_if_writing(sig)) {
+    end_by_signal(sig);
+  }
+  errno = saved_errno;
 }
 
 // `keep_ignored`: a signal ignored when the run starts stays ignored.
@@ -76,7 +77,9 @@ void install(int sig, bool keep_ignored) noexcept {
   struct sigaction sa {};
   sa.sa_sigaction = on_signal;
   sigemptyset(&sa.sa_mask);
-  // SA_NODEFER: a second signal may cut short a flush that blocks.
+  // SA_NODEFER: a second signal must reach the handler that is ending the
+  // run, to cut short a write that waits.  No SA_RESTART: a signal ends a
+  // wait in write(2) or poll(2) with EINTR or a partial write.
   sa.sa_flags = SA_SIGINFO | SA_NODEFER;
   sigaction(sig, &sa, nullptr);
 }

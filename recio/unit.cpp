@@ -53,55 +53,135 @@ constinit Transfer last_transfer{};
 // out_begin only after write(2) has taken them, so a signal handler that
 // flushes at any moment writes each byte once.
 using Offset = std::uint32_t;
-static_assert(std::atomic<Offset>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-              std::atomic<bool>::is_always_lock_free);
 static_assert(kStdoutBuffer <= UINT32_MAX);
 char out_buf[kStdoutBuffer];
 constinit std::atomic<Offset> out_begin{0};
 constinit std::atomic<Offset> out_end{0};
-constinit std::atomic<bool> flushing{false};
-constinit std::atomic<int> pending_signal{0};
-constinit std::atomic<SignalAction> deferred_action{nullptr};
 
-// Runs the action of a signal that arrived during a flush.  Returns only
-// when the run is already ending.
-void run_deferred(int sig) noexcept {
-  if (const SignalAction action = deferred_action.load(std::memory_order_relaxed)) action(sig);
+// The signal path: everything a handler reads or writes is a lock-free
+// atomic int (or the 32-bit offsets above), on every target.
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<Offset>::is_always_lock_free);
+// Standard output is being flushed outside a handler.
+constinit std::atomic<int> flushing{0};
+// The failure report is being written.
+constinit std::atomic<int> reporting{0};
+// A signal put off by a flush or by the report, 0 for none.
+constinit std::atomic<int> pending_signal{0};
+// One more than a copy of the standard output descriptor, kept while a
+// put-off signal has diverted standard output; 0 otherwise.
+constinit std::atomic<int> stdout_copy{0};
+// Set by give_up_waiting().
+constinit std::atomic<int> given_up{0};
+// Set once at start, before any handler is installed.
+SignalAction deferred_action = nullptr;
+
+// Makes `fd` a descriptor that cannot be written: write(2) fails at once
+// with EBADF, poll(2) returns at once.  Async-signal-safe.
+void divert(int fd) noexcept {
+  const int sink = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (sink < 0) {
+    ::close(fd);  // fails the write just as well
+    return;
+  }
+  ::dup2(sink, fd);
+  ::close(sink);
 }
 
-// Writes the pending bytes of standard output.  Returns 0 or the errno of
-// a failed write; the bytes not written are dropped either way.
-int flush_out() noexcept {
-  int err = 0;
-  flushing.store(true, std::memory_order_seq_cst);
+// Diverts `fd` unless it is a regular file, where a write does not wait.
+void stop_waiting_on(int fd) noexcept {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return;
+  divert(fd);
+}
+
+// Puts back the standard output that defer_signal_if_writing() diverted;
+// diverts it again when waiting has been given up meanwhile.
+void restore_stdout() noexcept {
+  const int copy = stdout_copy.exchange(0) - 1;
+  if (copy < 0) return;
+  ::dup2(copy, STDOUT_FILENO);
+  ::close(copy);
+  if (given_up.load() != 0) stop_waiting_on(STDOUT_FILENO);
+}
+
+// Acts on a signal put off by a flush or the report; the action does not
+// return.
+void act_on_pending_signal() noexcept {
+  restore_stdout();
+  const int sig = pending_signal.exchange(0);
+  if (sig != 0 && deferred_action != nullptr) deferred_action(sig);
+}
+
+// Writes the pieces [v, v + count) to fd, advancing v and count past what
+// has been written.  Returns 0 once all is written, or the errno of the
+// failure; with `stop_for_signal`, EINTR as soon as a signal is pending.
+// The one loop of every write to a standard stream: a write blocks on a
+// full blocking descriptor, a full non-blocking one waits in poll(2); a
+// signal ends either wait, and give_up_waiting() makes the next attempt
+// fail at once.
+int write_pieces(int fd, iovec*& v, int& count, bool stop_for_signal) noexcept {
   for (;;) {
-    if (const int sig = pending_signal.exchange(0)) {
-      flushing.store(false);
-      run_deferred(sig);
-      break;  // the run is ending already: drop the rest
+    while (count > 0 && v->iov_len == 0) {
+      ++v;
+      --count;
     }
-    const Offset b = out_begin.load(std::memory_order_acquire);
-    const Offset e = out_end.load(std::memory_order_acquire);
-    if (b >= e) break;
-    const ssize_t n = ::write(STDOUT_FILENO, out_buf + b, e - b);
+    if (count == 0) return 0;
+    if (stop_for_signal && pending_signal.load() != 0) return EINTR;
+    const ssize_t n = count == 1 ? ::write(fd, v->iov_base, v->iov_len) : ::writev(fd, v, count);
     if (n > 0) {
-      out_begin.store(b + static_cast<Offset>(n), std::memory_order_release);
+      auto done = static_cast<std::size_t>(n);
+      while (done >= v->iov_len) {  // n never exceeds the pieces' total
+        done -= v->iov_len;
+        ++v;
+        --count;
+        if (count == 0) return 0;
+      }
+      v->iov_base = static_cast<char*>(v->iov_base) + done;
+      v->iov_len -= done;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // a non-blocking descriptor
-      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+    if (n == 0) return EIO;
+    const int err = errno;
+    // A diverted standard output fails with EBADF: the signal comes first.
+    if (err == EINTR || (stop_for_signal && pending_signal.load() != 0)) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) {  // a non-blocking descriptor
+      pollfd p{fd, POLLOUT, 0};
       ::poll(&p, 1, -1);
       continue;
     }
-    err = n < 0 ? errno : EIO;
-    break;
+    return err;
+  }
+}
+
+// Writes the pending bytes of standard output.  Returns 0 or the errno of
+// a failed write; the bytes not written are dropped either way.  A signal
+// that comes meanwhile is acted on as soon as the write in progress has
+// returned, and has been accounted for.
+int flush_out() noexcept {
+  int err = 0;
+  flushing.store(1);
+  for (;;) {
+    const Offset b = out_begin.load(std::memory_order_acquire);
+    const Offset e = out_end.load(std::memory_order_acquire);
+    if (b >= e) break;
+    iovec piece{out_buf + b, e - b};
+    iovec* v = &piece;
+    int count = 1;
+    err = write_pieces(STDOUT_FILENO, v, count, true);
+    const Offset done = count == 0 ? e : static_cast<Offset>(static_cast<char*>(piece.iov_base) - out_buf);
+    out_begin.store(done, std::memory_order_release);
+    if (err != EINTR) break;
+    err = 0;
+    flushing.store(0);
+    act_on_pending_signal();
+    flushing.store(1);
   }
   // Empty: out_end first, so that a handler never sees old bytes again.
   out_end.store(0, std::memory_order_release);
   out_begin.store(0, std::memory_order_release);
-  flushing.store(false, std::memory_order_seq_cst);
-  if (const int sig = pending_signal.exchange(0)) run_deferred(sig);
+  flushing.store(0);
+  // A signal that came after the last write.
+  if (pending_signal.load() != 0) act_on_pending_signal();
   return err;
 }
 
@@ -134,24 +214,18 @@ void disconnect(Unit& u) noexcept {
 
 }  // namespace
 
-int write_fully(int fd, const char* data, std::size_t size, const std::atomic<bool>* give_up) noexcept {
-  const auto cut_short = [give_up] { return give_up != nullptr && give_up->load(); };
-  while (size > 0) {
-    if (cut_short()) return EINTR;
-    const ssize_t n = ::write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-    } else {
-      return n < 0 ? errno : EIO;
-    }
-  }
-  return 0;
+int write_fully(int fd, iovec* v, int count) noexcept { return write_pieces(fd, v, count, false); }
+
+int write_fully(int fd, const char* data, std::size_t size) noexcept {
+  iovec piece{const_cast<char*>(data), size};
+  return write_fully(fd, &piece, 1);
+}
+
+void write_report(iovec* v, int count) noexcept {
+  reporting.store(1);
+  write_fully(STDERR_FILENO, v, count);  // nowhere left to tell of a failure
+  reporting.store(0);
+  if (pending_signal.load() != 0) act_on_pending_signal();
 }
 
 void open_old(int unit, std::string_view name) {
@@ -233,12 +307,31 @@ int close_all_units() noexcept {
   return flush_out();
 }
 
-void set_deferred_signal_action(SignalAction action) noexcept { deferred_action.store(action); }
+void set_deferred_signal_action(SignalAction action) noexcept { deferred_action = action; }
 
-bool defer_signal_if_flushing(int sig) noexcept {
-  if (!flushing.load()) return false;
+bool defer_signal_if_writing(int sig) noexcept {
+  const bool flush = flushing.load() != 0;
+  if (!flush && reporting.load() == 0) return false;
   pending_signal.store(sig);
+  // The flush may be past its check for a pending signal and about to
+  // call write(2), which could then wait on a full stream however long:
+  // divert standard output, so that such a write fails at once.  The flush
+  // puts it back before it acts on the signal.  (The report goes on
+  // waiting anyway.)
+  if (flush) {
+    const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (copy >= 0) {
+      stdout_copy.store(copy + 1);
+      divert(STDOUT_FILENO);
+    }
+  }
   return true;
+}
+
+void give_up_waiting() noexcept {
+  given_up.store(1);
+  stop_waiting_on(STDOUT_FILENO);
+  stop_waiting_on(STDERR_FILENO);
 }
 
 }  // namespace recio

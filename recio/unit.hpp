@@ -4,7 +4,8 @@
 // through the failure report; none returns an error.
 #pragma once
 
-#include <atomic>
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -56,26 +57,42 @@ UnitState unit_state(int unit) noexcept;
 // Closes every unit and flushes standard output.  Returns 0, or the errno
 // of a failed write of standard output (its unwritten bytes are dropped, so
 // a second call does not try them again).  The run is expected to end
-// right after.  Async-signal-safe: only write(2), poll(2) and close(2).
+// right after.  Async-signal-safe.
 int close_all_units() noexcept;
 
-// Writes all of [data, data + size) to `fd`, resuming after partial writes
-// and EINTR, and waiting for room on a non-blocking descriptor.  Returns 0
-// or the errno of the failure.  With `give_up`, a signal handler that sets
-// *give_up cuts a write or wait that blocks short: the call then returns
-// EINTR, the rest unwritten.  Async-signal-safe.
-int write_fully(int fd, const char* data, std::size_t size,
-                const std::atomic<bool>* give_up = nullptr) noexcept;
+// Writes all of the pieces [v, v + count) to `fd` (with one writev(2)
+// normally), resuming after partial writes and EINTR, and waiting for room
+// on a non-blocking descriptor.  Returns 0 or the errno of the failure.
+// Async-signal-safe for one piece (then only write(2) and poll(2)).
+int write_fully(int fd, iovec* v, int count) noexcept;
+int write_fully(int fd, const char* data, std::size_t size) noexcept;
 
-// Cooperation with the start-up's signal handlers.  A handler that arrives
-// while standard output is being flushed outside a handler must not flush
-// it itself: the bytes of the write(2) in progress would be written twice.
-// It calls defer_signal_if_flushing(), which returns true when it took the
-// signal; the flush then accounts for the write in progress and calls the
-// action registered here.  An action that returns (the run is already
-// ending) makes the flush drop the bytes it still holds.
+// Writes the failure report's pieces on standard error as write_fully
+// does.  A signal that comes meanwhile does not cut it short: it waits, as
+// one during a flush of standard output does, until the report is written,
+// and then ends the run (its message follows the report).
+void write_report(iovec* v, int count) noexcept;
+
+// Cooperation with the start-up's signal handlers.
+//
+// The first signal ends the run.  A handler that arrives while standard
+// output is being flushed outside a handler, or while the failure report is
+// written, must not end it itself: the bytes of the write(2) in progress
+// would be written twice, or the report lost.  It calls
+// defer_signal_if_writing(), which returns true when it took the signal;
+// the flush (at once, having accounted for the write in progress) or the
+// report (once written) then calls the action registered here, which does
+// not return.
 using SignalAction = void (*)(int sig) noexcept;
 void set_deferred_signal_action(SignalAction action) noexcept;
-bool defer_signal_if_flushing(int sig) noexcept;
+bool defer_signal_if_writing(int sig) noexcept;
+
+// Any later signal finds the run ending and calls give_up_waiting(): from
+// then on no write waits on standard output or standard error.  Each of
+// them that is not a regular file (a pipe, a terminal, a socket: whatever
+// a write can wait on) is replaced by a descriptor that cannot be written,
+// so the write that a signal interrupted, and any write after it, fails at
+// once; bytes not yet written there are lost.  Async-signal-safe.
+void give_up_waiting() noexcept;
 
 }  // namespace recio

@@ -1,7 +1,8 @@
 // The real programs under faults from outside: signals while blocked on
-// input, a full disk on standard output, a standard error that is full, a
-// directory where a file belongs, an enormous line or number in a
-// fit-result file, and the input left as it was.
+// input or on full output streams, a full disk on standard output, a
+// standard error that is full, a directory where a file belongs, an
+// enormous line or number in a fit-result file, and the input left as it
+// was.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,13 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
-// Standard error a pipe of one page that nobody reads while the run goes
-// on: filled up to `room` free bytes, blocking or not for the writer (the
-// flag belongs to the open pipe, so the child shares it).
+// Full pipes.  FullPipe is a pipe of one page that nobody reads while the
+// run goes on: filled up to `room` free bytes, blocking or not for the
+// writer (the flag belongs to the open pipe, so a child given write_end()
+// shares it; one that opens writer_path() gets a blocking pipe of its own).
 
-class StderrPipe {
+class FullPipe {
  public:
-  StderrPipe(std::size_t room, bool nonblocking) {
+  FullPipe(std::size_t room, bool nonblocking) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     read_end_ = fds[0];
@@ -195,15 +198,17 @@ class StderrPipe {
     fcntl(read_end_, F_SETFL, O_NONBLOCK);
     ready_ = true;
   }
-  ~StderrPipe() {
+  ~FullPipe() {
     close_write_end();
     if (read_end_ >= 0) close(read_end_);
   }
-  StderrPipe(const StderrPipe&) = delete;
-  StderrPipe& operator=(const StderrPipe&) = delete;
+  FullPipe(const FullPipe&) = delete;
+  FullPipe& operator=(const FullPipe&) = delete;
 
   bool ready() const { return ready_; }
   int write_end() const { return write_end_; }
+  // A path that opens the pipe for writing, as RunOptions::stdout_path.
+  std::string writer_path() const { return "/proc/self/fd/" + std::to_string(write_end_); }
   // Once the child has its copy: then the pipe ends when the child does.
   void close_write_end() {
     if (write_end_ >= 0) close(write_end_);
@@ -239,11 +244,50 @@ class StderrPipe {
   bool ready_ = false;
 };
 
+// The system call in which poll() waits: poll where the kernel has it,
+// else ppoll.
+#ifdef SYS_poll
+constexpr long kPollCall = SYS_poll;
+#else
+constexpr long kPollCall = SYS_ppoll;
+#endif
+
+// Sends `sig` to `pid` and waits (at most ten seconds) until the child has
+// taken it and sleeps again, in the system call `nr`.  Waiting for the
+// signal to be taken first matters: until then the child still shows the
+// wait it had, and a second signal of the same kind sent now would merge
+// with the first.
+bool signal_and_wait_blocked_in(int pid, int sig, long nr) {
+  kill(pid, sig);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+  for (;;) {
+    bool pending = false;
+    std::istringstream status(read_file(status_path));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+        pending = pending || ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1u) != 0;
+      }
+    }
+    if (!pending) break;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return wait_blocked_in(pid, nr);
+}
+
+// The failure report of xprates in an empty folder.
+const std::string kMissingReport =
+    "open: No such file or directory\n"
+    "apparent state: unit 90 named mcfit0.dat\n"
+    "last format: list io\n"
+    "lately writing sequential formatted external IO\n";
+
 // A failure report on a non-blocking standard error with 30 bytes of room
 // waits for the reader, as standard output does, and arrives whole.
 TEST(FullStandardError, NonBlockingReportWaitsForRoom) {
   TempDir dir;  // no fit-result file: the open of mcfit0.dat fails
-  StderrPipe err(30, true);
+  FullPipe err(30, true);
   ASSERT_TRUE(err.ready());
   std::string got;
   bool blocked = false, drained = false;
@@ -253,7 +297,7 @@ TEST(FullStandardError, NonBlockingReportWaitsForRoom) {
   opts.while_running = [&](int pid) {
     err.close_write_end();
     // Nobody reads until the report has met the full pipe.
-    blocked = wait_blocked_in(pid, SYS_poll);
+    blocked = wait_blocked_in(pid, kPollCall);
     drained = err.drain_past_filler(got, std::chrono::seconds(10));
     if (!drained) kill(pid, SIGKILL);
   };
@@ -261,45 +305,134 @@ TEST(FullStandardError, NonBlockingReportWaitsForRoom) {
 
   EXPECT_TRUE(blocked) << "xprates did not wait for room";
   EXPECT_TRUE(drained);
-  EXPECT_EQ(got,
-            "open: No such file or directory\n"
-            "apparent state: unit 90 named mcfit0.dat\n"
-            "last format: list io\n"
-            "lately writing sequential formatted external IO\n");
+  EXPECT_EQ(got, kMissingReport);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, header());
 }
 
-// A signal while xprates is blocked opening a FIFO, with standard error a
-// full pipe that is never read: the message blocks, and a second signal
-// cuts that write short, as it does a blocked flush of standard output.
-// The run then ends as the first signal says, with standard output
-// flushed; the message is lost.
+// A signal while the failure report waits on a full standard error does
+// not cut it short: the report waits on, as a blocked flush of standard
+// output does, and once the pipe is read it arrives whole, followed by the
+// signal's message.  Exit status 1.
 
-struct BlockedMessageCase {
+struct SignalDuringReportCase {
   const char* name;
-  int first, second;
+  bool nonblocking;  // standard error: the report waits in poll, else in writev
+  int sig;
+  const char* message;
 };
 
-void PrintTo(const BlockedMessageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SignalDuringReportCase& c, std::ostream* os) { *os << c.name; }
 
-class BlockedSignalMessage : public ::testing::TestWithParam<BlockedMessageCase> {};
+class SignalDuringReport : public ::testing::TestWithParam<SignalDuringReportCase> {};
 
-TEST_P(BlockedSignalMessage, SecondSignalEndsTheRun) {
-  const BlockedMessageCase& c = GetParam();
-  TempDir dir;
-  ASSERT_EQ(mkfifo(dir.file("mcfit0.dat").c_str(), 0600), 0);
-  StderrPipe err(0, false);
+TEST_P(SignalDuringReport, ReportArrivesWholeThenTheMessage) {
+  const SignalDuringReportCase& c = GetParam();
+  const long waits_in = c.nonblocking ? kPollCall : SYS_writev;
+  TempDir dir;  // no fit-result file: the open of mcfit0.dat fails
+  FullPipe err(0, c.nonblocking);
   ASSERT_TRUE(err.ready());
-  bool in_open = false, in_write = false, ended = false;
+  std::string got;
+  bool blocked = false, still_blocked = false, drained = false;
   RunOptions opts;
   opts.cwd = dir.path();
   opts.stderr_fd = err.write_end();
   opts.while_running = [&](int pid) {
-    in_open = wait_blocked_in(pid, SYS_openat);
-    if (in_open) {
-      kill(pid, c.first);
-      in_write = wait_blocked_in(pid, SYS_write);
+    err.close_write_end();
+    blocked = wait_blocked_in(pid, waits_in);
+    if (blocked) still_blocked = signal_and_wait_blocked_in(pid, c.sig, waits_in);
+    if (still_blocked) drained = err.drain_past_filler(got, std::chrono::seconds(10));
+    if (!drained) kill(pid, SIGKILL);
+  };
+  const RunResult r = run_program(XPRATES_BIN, opts);
+
+  ASSERT_TRUE(blocked) << "the report did not wait on standard error";
+  EXPECT_TRUE(still_blocked) << "the signal ended the wait of the report";
+  EXPECT_TRUE(drained);
+  EXPECT_EQ(got, kMissingReport + c.message);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, header());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullStandardError, SignalDuringReport,
+    ::testing::Values(SignalDuringReportCase{"BlockingTermination", false, SIGTERM, "Killed\n"},
+                      SignalDuringReportCase{"BlockingInterrupt", false, SIGINT, "Interrupt\n"},
+                      SignalDuringReportCase{"NonBlockingTermination", true, SIGTERM, "Killed\n"},
+                      SignalDuringReportCase{"NonBlockingInterrupt", true, SIGINT, "Interrupt\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A second signal gives up every wait on the standard streams: whatever
+// the run was waiting on when the first came (the message of a signal that
+// came during the open of a FIFO, the final flush of standard output, the
+// failure report) and whatever it would wait on next, it writes nothing
+// more to a full pipe and ends at once, as the first signal says (status
+// 1).  A standard output that is a file still gets its lines.
+
+enum class FirstWait {
+  fifo_open,  // xprates opens a FIFO in place of mcfit0.dat
+  flush,      // the example set: the final flush of standard output
+  report,     // an empty folder: the failure report
+};
+
+enum class Streams {
+  stderr_full,  // standard output a file, standard error a full pipe
+  one_pipe,     // both one full pipe, as 2>&1 | a reader that stalls
+  two_pipes,    // each a full pipe of its own
+};
+
+struct SecondSignalCase {
+  const char* name;
+  FirstWait first_wait;
+  Streams streams;
+  int first, second;
+};
+
+void PrintTo(const SecondSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondSignal : public ::testing::TestWithParam<SecondSignalCase> {};
+
+TEST_P(SecondSignal, EndsTheRunAtOnce) {
+  const SecondSignalCase& c = GetParam();
+  // The system call the run waits in before and after the first signal.
+  const long waits_in = c.first_wait == FirstWait::fifo_open ? SYS_openat
+                        : c.first_wait == FirstWait::report  ? SYS_writev
+                                                             : SYS_write;
+  const long then_waits_in = c.first_wait == FirstWait::report ? SYS_writev : SYS_write;
+
+  TempDir dir;
+  if (c.first_wait == FirstWait::fifo_open) {
+    ASSERT_EQ(mkfifo(dir.file("mcfit0.dat").c_str(), 0600), 0);
+  }
+  if (c.first_wait == FirstWait::flush) {
+    ASSERT_NO_FATAL_FAILURE(copy_examples(dir));
+  }
+  FullPipe err(0, false);
+  FullPipe out(0, false);
+  ASSERT_TRUE(err.ready() && out.ready());
+  RunOptions opts;
+  opts.cwd = dir.path();
+  switch (c.streams) {
+    case Streams::stderr_full:
+      opts.stderr_fd = err.write_end();
+      break;
+    case Streams::one_pipe:
+      opts.stdout_path = out.writer_path();
+      opts.merge_stderr_into_stdout = true;
+      break;
+    case Streams::two_pipes:
+      opts.stdout_path = out.writer_path();
+      opts.stderr_fd = err.write_end();
+      break;
+  }
+  bool waiting = false, then_waiting = false, ended = false;
+  opts.while_running = [&](int pid) {
+    err.close_write_end();
+    out.close_write_end();
+    waiting = wait_blocked_in(pid, waits_in);
+    if (waiting) then_waiting = signal_and_wait_blocked_in(pid, c.first, then_waits_in);
+    if (then_waiting) {
       kill(pid, c.second);
       ended = wait_ended(pid, std::chrono::seconds(5));
     }
@@ -307,23 +440,40 @@ TEST_P(BlockedSignalMessage, SecondSignalEndsTheRun) {
   };
   const RunResult r = run_program(XPRATES_BIN, opts);
 
-  ASSERT_TRUE(in_open) << "xprates never blocked on the FIFO";
-  EXPECT_TRUE(in_write) << "the message did not block on standard error";
+  ASSERT_TRUE(waiting) << "xprates did not wait where the case expects";
+  EXPECT_TRUE(then_waiting) << "after the first signal xprates did not wait on a full stream";
   EXPECT_TRUE(ended) << "the second signal did not end the run";
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, header());
-  err.close_write_end();
-  std::string got;
-  EXPECT_TRUE(err.drain_past_filler(got, std::chrono::seconds(1)));
-  EXPECT_EQ(got, "");
+  std::string got_err, got_out;
+  if (c.streams != Streams::one_pipe) {
+    EXPECT_TRUE(err.drain_past_filler(got_err, std::chrono::seconds(1)));
+    EXPECT_EQ(got_err, "");
+  }
+  if (c.streams == Streams::stderr_full) {
+    EXPECT_EQ(r.out, header());
+  } else {
+    EXPECT_TRUE(out.drain_past_filler(got_out, std::chrono::seconds(1)));
+    EXPECT_EQ(got_out, "");
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fifo, BlockedSignalMessage,
-                         ::testing::Values(BlockedMessageCase{"InterruptTwice", SIGINT, SIGINT},
-                                           BlockedMessageCase{"TerminationThenInterrupt", SIGTERM, SIGINT},
-                                           BlockedMessageCase{"InterruptThenTermination", SIGINT, SIGTERM}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    FullPipes, SecondSignal,
+    ::testing::Values(
+        SecondSignalCase{"FifoOpenInterruptTwice", FirstWait::fifo_open, Streams::stderr_full, SIGINT, SIGINT},
+        SecondSignalCase{"FifoOpenTerminationThenInterrupt", FirstWait::fifo_open, Streams::stderr_full, SIGTERM,
+                         SIGINT},
+        SecondSignalCase{"FifoOpenInterruptThenTermination", FirstWait::fifo_open, Streams::stderr_full, SIGINT,
+                         SIGTERM},
+        SecondSignalCase{"FlushOnePipeInterrupt", FirstWait::flush, Streams::one_pipe, SIGINT, SIGINT},
+        SecondSignalCase{"FlushOnePipeTermination", FirstWait::flush, Streams::one_pipe, SIGTERM, SIGTERM},
+        SecondSignalCase{"FlushTwoPipesInterrupt", FirstWait::flush, Streams::two_pipes, SIGINT, SIGINT},
+        SecondSignalCase{"FlushTwoPipesTermination", FirstWait::flush, Streams::two_pipes, SIGTERM, SIGTERM},
+        SecondSignalCase{"ReportStderrFullInterrupt", FirstWait::report, Streams::stderr_full, SIGINT, SIGINT},
+        SecondSignalCase{"ReportOnePipeTermination", FirstWait::report, Streams::one_pipe, SIGTERM, SIGTERM},
+        SecondSignalCase{"ReportTwoPipesTermination", FirstWait::report, Streams::two_pipes, SIGTERM, SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Standard output on a full disk: the write failure report, exit status 1,
