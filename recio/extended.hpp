@@ -90,7 +90,7 @@ class Extended {
   constexpr int exp() const noexcept { return se_ & kMaxExp; }
   constexpr bool is_inf() const noexcept { return exp() == kMaxExp && (sig_ << 1) == 0; }
   constexpr bool is_zero() const noexcept { return exp() == 0 && sig_ == 0; }
-  constexpr bool is_signalling() const noexcept { return is_nan() && (sig_ & (kQuiet >> 1)) == 0; }
+  constexpr bool is_signalling() const noexcept { return is_nan() && (sig_ & (kQuiet & ~kIntBit)) == 0; }
   constexpr Unpacked unpack() const noexcept {
     if (exp() != 0) return {exp(), sig_};
     const int shift = std::countl_zero(sig_);
