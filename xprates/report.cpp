@@ -40,13 +40,17 @@ void rows_block(const RunState& s, std::string_view heading, Row (*row)(const Bi
 
 Row ratio_row(const BinArray& x, const BinArray& ger) {
   Row r{};
-  for (std::size_t k = 0; k < kAnalysisBins; ++k) r[k] = recio::ieee::div(x[kFirstAnalysisBin + k], ger[kFirstAnalysisBin + k]);
+  for (std::size_t k = 0; k < kAnalysisBins; ++k) {
+    r[k] = recio::ieee::div(x[kFirstAnalysisBin + k], ger[kFirstAnalysisBin + k]);
+  }
   return r;
 }
 
 Row rate_row(const BinArray& x) {
   Row r{};
-  for (std::size_t k = 0; k < kAnalysisBins; ++k) r[k] = recio::ieee::mul(x[kFirstAnalysisBin + k], dxp[kFirstAnalysisBin + k]);
+  for (std::size_t k = 0; k < kAnalysisBins; ++k) {
+    r[k] = recio::ieee::mul(x[kFirstAnalysisBin + k], dxp[kFirstAnalysisBin + k]);
+  }
   return r;
 }
 

@@ -121,7 +121,9 @@ TEST(InStream, PortableScannersFindTheFirstByteOutside) {
     // Mostly one kind of byte, so that long runs occur, with a few others.
     std::string text(48, ' ');
     const char fill = "  0 0 5"[round % 7];
-    for (char& c : text) c = rng() % 8 == 0 ? alphabet[rng() % alphabet.size()] : (fill == '5' ? "0123456789"[rng() % 10] : fill);
+    for (char& c : text) {
+      c = rng() % 8 == 0 ? alphabet[rng() % alphabet.size()] : (fill == '5' ? "0123456789"[rng() % 10] : fill);
+    }
     if (round % 3 == 0) text[rng() % text.size()] = "\t\n"[rng() % 2];
     for (std::size_t from = 0; from < 8; ++from) {
       for (std::size_t to = from; to <= text.size(); ++to) {
