@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(fuzz_list_read fuzz_format)
+targets=(fuzz_list_read fuzz_format fuzz_extended)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]}"
 mkdir -p build/fuzz/artifacts

@@ -225,7 +225,6 @@ class Item {
   constexpr Item(const char* t) noexcept : Item(std::string_view(t)) {}  // NOLINT
   // Values of the analysis are 32-bit floats; any other type is a mistake.
   Item(double) = delete;
-  Item(long double) = delete;
   Item(int) = delete;
 
   constexpr Type type() const noexcept { return type_; }

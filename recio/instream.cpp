@@ -12,12 +12,66 @@
 
 namespace recio {
 
+namespace detail {
 namespace {
 
 // Blanks, tabs and line feeds separate values; a carriage return does not.
 inline bool skippable(char c) noexcept { return c == ' ' || c == '\t' || c == '\n'; }
 
-// The first byte of [p, e) that is not skippable, or e.
+// Eight bytes at a time, on any host.  Only whole words are decided by the
+// bit tricks below (every byte of the word passes, or the word is looked at
+// byte by byte), so nothing depends on the byte order, and the bytes are
+// compared as unsigned values, whatever the signedness of char.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+
+inline std::uint64_t load(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// 0x80 in each byte of w that is zero, 0 in the others (exact: no borrow
+// runs from one byte into the next).
+constexpr std::uint64_t zero_bytes(std::uint64_t w) noexcept { return ~(((w & kLows) + kLows) | w | kLows); }
+
+// Whether every byte of w is a blank, a tab or a line feed.
+constexpr bool all_skippable(std::uint64_t w) noexcept {
+  return (zero_bytes(w ^ (kOnes * ' ')) | zero_bytes(w ^ (kOnes * '\t')) | zero_bytes(w ^ (kOnes * '\n'))) == kHighs;
+}
+
+// Whether every byte of w lies in [lo, hi] (ASCII, lo >= 1): no byte from
+// 0x80 up, none above hi, none below lo.  A byte that fails sets its high
+// bit in one of the tests; a borrow or carry only ever starts at such a
+// byte, so a word that passes holds no failing byte.
+constexpr bool all_in_range(std::uint64_t w, unsigned lo, unsigned hi) noexcept {
+  const std::uint64_t above = ((w & kLows) + kOnes * (127 - hi)) | w;  // high bit: byte > hi or >= 0x80
+  const std::uint64_t below = (w - kOnes * lo) & ~w;                   // high bit: some byte < lo
+  return ((above | below) & kHighs) == 0;
+}
+
+}  // namespace
+
+const char* scan_skippable_portable(const char* p, const char* e) noexcept {
+  while (e - p >= 8 && all_skippable(load(p))) p += 8;
+  while (p < e && skippable(*p)) ++p;
+  return p;
+}
+
+const char* scan_range_portable(const char* p, const char* e, char lo, char hi) noexcept {
+  const auto ulo = static_cast<unsigned char>(lo);
+  const auto uhi = static_cast<unsigned char>(hi);
+  while (e - p >= 8 && all_in_range(load(p), ulo, uhi)) p += 8;
+  while (p < e && static_cast<unsigned char>(*p) >= ulo && static_cast<unsigned char>(*p) <= uhi) ++p;
+  return p;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The first byte of [p, e) that is not a blank, a tab or a line feed, or e.
 const char* scan_skippable(const char* p, const char* e) noexcept {
 #ifdef __SSE2__
   const __m128i blank = _mm_set1_epi8(' ');
@@ -32,8 +86,7 @@ const char* scan_skippable(const char* p, const char* e) noexcept {
     p += 16;
   }
 #endif
-  while (p < e && skippable(*p)) ++p;
-  return p;
+  return detail::scan_skippable_portable(p, e);
 }
 
 // The first byte of [p, e) outside [lo, hi], or e; lo and hi are ASCII.
@@ -59,8 +112,7 @@ const char* scan_range(const char* p, const char* e, char lo, char hi) noexcept 
     p += 16;
   }
 #endif
-  while (p < e && *p >= lo && *p <= hi) ++p;
-  return p;
+  return detail::scan_range_portable(p, e, lo, hi);
 }
 
 }  // namespace

@@ -13,6 +13,15 @@
 
 namespace recio {
 
+// The bulk scanners of the stream without the host's vector unit, as they
+// run where there is none: the first byte of [p, e) that is not a blank, a
+// tab or a line feed; the first outside [lo, hi] (ASCII).  Exposed for the
+// tests, which compare them with the vector code on x86.
+namespace detail {
+const char* scan_skippable_portable(const char* p, const char* e) noexcept;
+const char* scan_range_portable(const char* p, const char* e, char lo, char hi) noexcept;
+}  // namespace detail
+
 class InStream {
  public:
   static constexpr std::size_t kBlock = 128 * 1024;

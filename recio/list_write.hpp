@@ -17,7 +17,6 @@ class ListItem {
   constexpr ListItem(std::int32_t v) noexcept : type_(Type::integer), int_(v) {}  // NOLINT
   constexpr ListItem(float v) noexcept : type_(Type::real), real_(v) {}  // NOLINT
   ListItem(double) = delete;
-  ListItem(long double) = delete;
 
   constexpr Type type() const noexcept { return type_; }
   constexpr std::string_view text() const noexcept { return text_; }

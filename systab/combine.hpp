@@ -2,8 +2,8 @@
 //
 // Every square is formed in double precision (x*x) and rounded to float
 // before it joins a float running sum, in index order.  The square root is
-// taken in x87 extended precision from the unrounded value of the last
-// addition, and rounded to float.
+// taken in extended precision (recio::Extended) from the unrounded value of
+// the last addition, and rounded to float.
 #pragma once
 
 #include <cstddef>

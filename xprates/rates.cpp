@@ -1,20 +1,20 @@
-#include "recio/config.hpp"
+#include "recio/extended.hpp"
 #include "xprates/output.hpp"
 #include "xprates/xprates.hpp"
 
 namespace xprates {
 
-// The formulas are evaluated in x87 extended precision, operand by operand
-// in the order written, and rounded to float once, on return.
-using ext = long double;
+// The formulas are evaluated in extended precision, operand by operand in
+// the order written, and rounded to float once, on return.
+using ext = recio::Extended;
 
 float generator_rate(float gen, float dxp) {
-  return static_cast<float>(ext{gen} / ext{scale} * ext{inv_br} / ext{dxp});
+  return (ext{gen} / ext{scale} * ext{inv_br} / ext{dxp}).to_float();
 }
 
 float fitted_rate(float gen, float mcref, float yield, float dxp) {
   if (!(yield > 0.f)) return 0.f;
-  return static_cast<float>(ext{gen} / ext{mcref} * ext{inv_br} * (ext{yield} / ext{scale}) / ext{dxp});
+  return (ext{gen} / ext{mcref} * ext{inv_br} * (ext{yield} / ext{scale}) / ext{dxp}).to_float();
 }
 
 void compute_ger(RunState& s) {

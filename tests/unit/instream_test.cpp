@@ -2,6 +2,8 @@
 // several sizes, so that runs cross both 16-byte scan steps and blocks.
 #include <unistd.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -98,6 +100,46 @@ TEST(InStream, HighBytesAreNotEndOfInput) {
     EXPECT_EQ(in->get(), 0xFF);
     EXPECT_EQ(in->peek(), 0x80);
     EXPECT_EQ(in->skip_white(), 0x80);
+  }
+}
+
+// The scanners that run where there is no vector unit (arm64, ppc64el,
+// s390x, riscv64), against a byte-by-byte reading: every start offset and
+// length up to 40 bytes, over texts of separators, digits and the bytes
+// just outside them, high bytes (0x80 up, negative as signed char)
+// included.  Words of eight are decided whole, so a stop in any place of a
+// word must be found.
+TEST(InStream, PortableScannersFindTheFirstByteOutside) {
+  const std::string_view alphabet("  \t\n\r0000123456789/:\x80\xb0\xff\xa0\x89\x8a\x0a\x09\x20\x00Ee+", 36);
+  std::mt19937 rng(5);
+  const auto skippable = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  const auto in_range = [](char c, char lo, char hi) {
+    return static_cast<unsigned char>(c) >= static_cast<unsigned char>(lo) &&
+           static_cast<unsigned char>(c) <= static_cast<unsigned char>(hi);
+  };
+  for (int round = 0; round < 400; ++round) {
+    // Mostly one kind of byte, so that long runs occur, with a few others.
+    std::string text(48, ' ');
+    const char fill = "  0 0 5"[round % 7];
+    for (char& c : text) {
+      c = rng() % 8 == 0 ? alphabet[rng() % alphabet.size()] : (fill == '5' ? "0123456789"[rng() % 10] : fill);
+    }
+    if (round % 3 == 0) text[rng() % text.size()] = "\t\n"[rng() % 2];
+    for (std::size_t from = 0; from < 8; ++from) {
+      for (std::size_t to = from; to <= text.size(); ++to) {
+        const char* p = text.data() + from;
+        const char* e = text.data() + to;
+        const char* want = p;
+        while (want < e && skippable(*want)) ++want;
+        ASSERT_EQ(recio::detail::scan_skippable_portable(p, e) - p, want - p) << round << " " << from << " " << to;
+        for (const auto& [lo, hi] : {std::pair{'0', '0'}, std::pair{'0', '9'}}) {
+          want = p;
+          while (want < e && in_range(*want, lo, hi)) ++want;
+          ASSERT_EQ(recio::detail::scan_range_portable(p, e, lo, hi) - p, want - p)
+              << round << " " << from << " " << to << " " << hi;
+        }
+      }
+    }
   }
 }
 

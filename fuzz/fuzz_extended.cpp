@@ -1,0 +1,63 @@
+// Fuzz target for recio::Extended against the x87 (x86 only; elsewhere it
+// accepts every input and checks nothing).
+//
+// The input is read as two operands of ten bytes each, significand first
+// (eight bytes, least significant first), then sign and exponent (two
+// bytes); missing bytes are zero.  The integer bit is set as the exponent
+// requires, so every operand is a canonical encoding.  Each of +, -, *, /,
+// sqrt and the store to float of the operands and results must give the
+// x87's bits; the first four and the first eight bytes, as a float and as a
+// double, must convert exactly.  A disagreement is printed and aborts.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/unit/x87_check.hpp"
+
+#ifdef RECIO_HAVE_X87
+namespace {
+
+recio::Extended operand(const std::uint8_t* p) {
+  std::uint64_t sig = 0;
+  for (int i = 7; i >= 0; --i) sig = sig << 8 | p[i];
+  const auto se = static_cast<std::uint16_t>(p[8] | p[9] << 8);
+  if ((se & 0x7FFF) == 0) {
+    sig &= ~(std::uint64_t{1} << 63);
+  } else {
+    sig |= std::uint64_t{1} << 63;
+  }
+  return recio::Extended::from_fields(se, sig);
+}
+
+void check(const std::string& s) {
+  if (s.empty()) return;
+  std::fprintf(stderr, "disagreement with the x87: %s\n", s.c_str());
+  std::abort();
+}
+
+}  // namespace
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#ifdef RECIO_HAVE_X87
+  std::uint8_t bytes[20] = {};
+  std::memcpy(bytes, data, size < sizeof bytes ? size : sizeof bytes);
+  const recio::Extended a = operand(bytes);
+  const recio::Extended b = operand(bytes + 10);
+  check(x87check::check_pair(a, b));
+  check(x87check::check_pair(b, a));
+  float f;
+  double d;
+  std::memcpy(&f, bytes, sizeof f);
+  std::memcpy(&d, bytes, sizeof d);
+  check(x87check::check_from(f));
+  check(x87check::check_from(d));
+#else
+  (void)data;
+  (void)size;
+#endif
+  return 0;
+}

@@ -1,0 +1,378 @@
+// recio::Extended, the extended arithmetic of the analysis: fixed cases on
+// every host, and millions of operand pairs against the x87 itself where
+// the host has one.
+#include "recio/extended.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "x87_check.hpp"
+
+namespace {
+
+using recio::Extended;
+
+constexpr std::uint64_t kInt = std::uint64_t{1} << 63;
+constexpr std::uint16_t kNeg = 0x8000;
+
+Extended fields(std::uint16_t se, std::uint64_t sig) { return Extended::from_fields(se, sig); }
+float fbits(std::uint32_t b) { return std::bit_cast<float>(b); }
+std::uint32_t bits_of(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// ---- Operand families ---------------------------------------------------
+//
+// Every operand is a canonical encoding.  Only the raw 64-bit outputs of
+// mt19937_64 are used (its sequence is fixed by the standard), so a seed
+// gives the same operands on every host.
+class Operands {
+ public:
+  explicit Operands(std::uint64_t seed) : rng_(seed) {}
+
+  std::uint64_t next() { return rng_(); }
+  std::uint64_t below(std::uint64_t n) { return next() % n; }
+  bool coin() { return (next() & 1) != 0; }
+
+  // A canonical value with biased exponent e (0 for a denormal, 0x7FFF for
+  // an infinity or a NaN) and the given significand bits.
+  static Extended make(bool negative, int e, std::uint64_t sig) {
+    if (e <= 0) {
+      e = 0;
+      sig &= ~kInt;
+    } else if (e >= 0x7FFF) {
+      e = 0x7FFF;
+      sig |= kInt;
+    } else {
+      sig |= kInt;
+    }
+    return fields(static_cast<std::uint16_t>((negative ? kNeg : 0) | e), sig);
+  }
+
+  // Anything: any exponent, any significand, NaNs and infinities included.
+  Extended any() { return make(coin(), static_cast<int>(below(0x8000)), next()); }
+
+  // Zeros, infinities, quiet and signalling NaNs of both signs, denormals,
+  // the largest and smallest values.
+  Extended special() {
+    const bool neg = coin();
+    switch (below(9)) {
+      case 0: return make(neg, 0, 0);
+      case 1: return make(neg, 0x7FFF, 0);
+      case 2: return make(neg, 0x7FFF, (std::uint64_t{3} << 62) | (coin() ? 0 : next() >> 2));
+      case 3: return make(neg, 0x7FFF, (next() >> 2) | 1);  // signalling
+      case 4: return make(neg, 0, next() >> below(64));
+      case 5: return make(neg, 0x7FFE, ~std::uint64_t{0} - below(4));
+      case 6: return make(neg, 1, kInt + below(4));
+      case 7: return Extended::default_nan();
+      default: return make(neg, 0, 1 + below(4));
+    }
+  }
+
+  // A value whose significand has only its top `bits` bits free: products,
+  // quotients and square roots of such values are often exact or ties.
+  Extended short_sig(int e) {
+    const int bits = 1 + static_cast<int>(below(40));
+    const std::uint64_t sig = (next() | kInt) & ~(~std::uint64_t{0} >> bits);
+    return make(coin(), e, sig);
+  }
+
+  // A normal value with an exponent near the middle of the range.
+  Extended moderate() { return make(coin(), 16383 - 200 + static_cast<int>(below(400)), next()); }
+
+  // A float converted exactly: normals, denormals, zeros, infinities, NaNs.
+  float any_float() {
+    const std::uint64_t r = next();
+    switch (r & 7) {
+      case 0: return fbits(static_cast<std::uint32_t>(r >> 32) & 0x807FFFFFu);  // denormal or zero
+      case 1: return fbits((static_cast<std::uint32_t>(r >> 32) & 0x807FFFFFu) | 0x7F800000u);  // inf, NaN
+      default: return fbits(static_cast<std::uint32_t>(r >> 32));
+    }
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// A pair (a, b) from one of the families that matter.
+struct Pair {
+  Extended a, b;
+};
+
+Pair pair_of_family(Operands& g, unsigned family) {
+  switch (family) {
+    case 0: {  // random over everything
+      return {g.any(), g.any()};
+    }
+    case 1: {  // specials against anything
+      return g.coin() ? Pair{g.special(), g.any()} : Pair{g.special(), g.special()};
+    }
+    case 2: {  // exponent gaps of 0 to 200, both signs: alignment, cancellation
+      const Extended a = g.moderate();
+      const int gap = static_cast<int>(g.below(201));
+      return {a, Operands::make(g.coin(), (a.sign_exponent() & 0x7FFF) - gap, g.next())};
+    }
+    case 3: {  // ties and near-ties of the sum at 64 bits
+      const Extended a = g.moderate();
+      const int e = a.sign_exponent() & 0x7FFF;
+      const int k = 64 + static_cast<int>(g.below(3));  // half an ulp of a, a quarter, an eighth
+      const std::uint64_t sig = kInt + (g.coin() ? 0 : (g.below(3) == 0 ? 1 : ~std::uint64_t{0} >> 1));
+      return {a, Operands::make(g.coin(), e - k + 1, g.coin() ? sig : kInt | (g.next() & 0xFF))};
+    }
+    case 4: {  // cancellation: b within a few ulps of a
+      const Extended a = g.moderate();
+      const std::uint64_t sig = a.significand() + g.below(5) - 2;
+      return {a, Operands::make(!a.sign() == g.coin(), a.sign_exponent() & 0x7FFF, sig)};
+    }
+    case 5: {  // short significands: exact and tied products, quotients, roots
+      const int e = 16383 - 40 + static_cast<int>(g.below(80));
+      return {g.short_sig(e), g.short_sig(e + static_cast<int>(g.below(9)) - 4)};
+    }
+    case 6: {  // floats, as the analysis has them, their sums ties at 24 bits
+      return {Extended::from_float(g.any_float()), Extended::from_float(g.any_float())};
+    }
+    case 7: {  // results near float's limits: denormals, ties at 24 bits and below, overflow
+      const int e = 16383 - 126 - static_cast<int>(g.below(30)) + (g.coin() ? 0 : 253 + 30);
+      std::uint64_t sig = g.next();
+      if (g.coin()) sig = (sig & ~((std::uint64_t{1} << (40 + g.below(25))) - 1)) | (std::uint64_t{1} << 39);
+      return {Operands::make(g.coin(), e, sig), Operands::make(g.coin(), 16383 + static_cast<int>(g.below(3)) - 1,
+                                                                 g.coin() ? kInt : g.next())};
+    }
+    case 8: {  // extended denormals and the bottom of the range
+      const int e = static_cast<int>(g.below(70));
+      return {Operands::make(g.coin(), e, g.next()), Operands::make(g.coin(), static_cast<int>(g.below(16383 + 70)),
+                                                                    g.next())};
+    }
+    case 9: {  // the top of the range: overflow of sums and products
+      const int e = 0x7FFE - static_cast<int>(g.below(70));
+      return {Operands::make(g.coin(), e, g.next()), Operands::make(g.coin(), 16383 + static_cast<int>(g.below(80)),
+                                                                    g.next())};
+    }
+    default: {  // a value near a product: near-exact quotients and roots
+      const Extended b = g.moderate();
+      const Extended c = g.short_sig(16383 + static_cast<int>(g.below(20)) - 10);
+      Extended a = b * c;
+      if (g.coin()) a = Operands::make(a.sign(), a.sign_exponent() & 0x7FFF, a.significand() + g.below(3) - 1);
+      if (g.coin()) return {a, b};
+      Extended r = g.moderate();
+      r = fields(r.sign_exponent() & 0x7FFF, r.significand() & (~std::uint64_t{0} << (32 - g.below(2))));
+      return {r * r, b};
+    }
+  }
+}
+constexpr unsigned kFamilies = 11;
+
+// How many pairs the comparison with the x87 runs: RECIO_X87_PAIRS if set
+// (fewer under a sanitizer or an emulator), else two million.
+std::uint64_t pair_count() {
+  if (const char* s = std::getenv("RECIO_X87_PAIRS")) return std::strtoull(s, nullptr, 10);
+  return 2'000'000;
+}
+
+// ---- Against the x87 -------------------------------------------------------
+
+TEST(ExtendedX87, EveryOperationAgreesWithTheHardware) {
+#ifdef RECIO_HAVE_X87
+  const std::uint64_t n = pair_count();
+  Operands g(20261215);
+  std::vector<std::string> failures;
+  std::uint64_t failed = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const unsigned family = static_cast<unsigned>(i % kFamilies);
+    const Pair p = pair_of_family(g, family);
+    std::string s = x87check::check_pair(p.a, p.b);
+    if (s.empty()) s = x87check::check_pair(p.b, p.a);
+    if (!s.empty()) {
+      ++failed;
+      if (failures.size() < 12) failures.push_back("family " + std::to_string(family) + ": " + s);
+    }
+  }
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+  EXPECT_EQ(failed, 0u) << "of " << n << " pairs";
+#else
+  GTEST_SKIP() << "no x87 here (long double is not the x87 extended format): the comparison with the hardware "
+                  "runs on x86-64; ExtendedFixed.* and ExtendedDigest.* cover this host";
+#endif
+}
+
+TEST(ExtendedX87, ConversionsFromFloatAndDoubleAgreeWithTheHardware) {
+#ifdef RECIO_HAVE_X87
+  Operands g(7);
+  std::uint64_t failed = 0;
+  std::string first;
+  const auto note = [&](std::string s) {
+    if (s.empty()) return;
+    if (failed++ == 0) first = std::move(s);
+  };
+  const std::uint64_t n = pair_count() / 4;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    note(x87check::check_from(g.any_float()));
+    const std::uint64_t r = g.next();
+    // Any double, and doubles near zero and the largest ones.
+    note(x87check::check_from(std::bit_cast<double>(r)));
+    note(x87check::check_from(std::bit_cast<double>(r & 0x800FFFFFFFFFFFFFu)));
+    note(x87check::check_from(std::bit_cast<double>(r | 0x7FF0000000000000u)));
+  }
+  EXPECT_EQ(failed, 0u) << first;
+#else
+  GTEST_SKIP() << "no x87 here (long double is not the x87 extended format): the comparison with the hardware "
+                  "runs on x86-64";
+#endif
+}
+
+// ---- On every host ----------------------------------------------------------
+
+// A digest of the results on a fixed sequence of pairs: the x87 gave
+// kDigest (ExtendedX87 checks that the code agrees with it there), so the
+// same code on another host must give it too.
+std::uint64_t digest(std::uint64_t pairs) {
+  Operands g(42);
+  std::uint64_t h = 0xcbf29ce484222325u;
+  const auto mix = [&h](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xFF;
+      h *= 0x100000001b3u;
+    }
+  };
+  const auto mix_x = [&](Extended x) {
+    mix(x.significand());
+    mix(x.sign_exponent());
+    mix(bits_of(x.to_float()));
+  };
+  for (std::uint64_t i = 0; i < pairs; ++i) {
+    const Pair p = pair_of_family(g, static_cast<unsigned>(i % kFamilies));
+    mix_x(p.a + p.b);
+    mix_x(p.a - p.b);
+    mix_x(p.a * p.b);
+    mix_x(p.a / p.b);
+    mix_x(sqrt(p.a));
+  }
+  return h;
+}
+constexpr std::uint64_t kDigestPairs = 200'000;
+constexpr std::uint64_t kDigest = 0x7a8456d87ff3cd5c;
+
+TEST(ExtendedDigest, ResultsAreTheX87sOnEveryHost) {
+  const std::uint64_t d = digest(kDigestPairs);
+#ifdef RECIO_HAVE_X87
+  // Here the digest of the hardware's own results must agree as well.
+  Operands g(42);
+  for (std::uint64_t i = 0; i < kDigestPairs; ++i) {
+    const Pair p = pair_of_family(g, static_cast<unsigned>(i % kFamilies));
+    ASSERT_EQ(x87check::check_pair(p.a, p.b), "");
+  }
+#endif
+  EXPECT_EQ(d, kDigest) << std::hex << "digest 0x" << d;
+}
+
+// Cases with their results as the x87 gives them.
+struct Case {
+  const char* what;
+  Extended got;
+  std::uint16_t se;
+  std::uint64_t sig;
+};
+
+TEST(ExtendedFixed, CasesAsTheX87GivesThem) {
+  const Extended one = Extended::from_float(1.0f);
+  const Extended zero = Extended::from_float(0.0f);
+  const Extended neg_zero = Extended::from_float(-0.0f);
+  const Extended inf = Extended::from_float(std::numeric_limits<float>::infinity());
+  const Extended neg_inf = Extended::from_float(-std::numeric_limits<float>::infinity());
+  const Extended pos_nan = fields(0x7FFF, 0xC000000000000123u);
+  const Extended neg_nan = fields(0xFFFF, 0xC000000000000123u);
+  const Extended snan = fields(0x7FFF, 0x8000000000000999u);
+  const Extended min_denormal = fields(0, 1);
+  const Extended max_finite = fields(0x7FFE, ~std::uint64_t{0});
+  const Case cases[] = {
+      // invalid operations give the default NaN, sign set
+      {"0/0", zero / zero, 0xFFFF, 0xC000000000000000u},
+      {"inf-inf", inf - inf, 0xFFFF, 0xC000000000000000u},
+      {"-inf+inf", neg_inf + inf, 0xFFFF, 0xC000000000000000u},
+      {"0*inf", zero * inf, 0xFFFF, 0xC000000000000000u},
+      {"inf/-inf", inf / neg_inf, 0xFFFF, 0xC000000000000000u},
+      {"sqrt(-1)", sqrt(Extended::from_float(-1.0f)), 0xFFFF, 0xC000000000000000u},
+      // a NaN operand passes with its sign; of two, the larger significand,
+      // the positive one when they are equal; a quiet one before a signalling one
+      {"+nan*1", pos_nan * one, 0x7FFF, 0xC000000000000123u},
+      {"1-(-nan)", one - neg_nan, 0xFFFF, 0xC000000000000123u},
+      {"sqrt(-nan)", sqrt(neg_nan), 0xFFFF, 0xC000000000000123u},
+      {"-nan+nan(same)", neg_nan + pos_nan, 0x7FFF, 0xC000000000000123u},
+      {"nan+default", Extended::default_nan() / pos_nan, 0x7FFF, 0xC000000000000123u},
+      {"snan*1", snan * one, 0x7FFF, 0xC000000000000999u},
+      {"snan+-nan", snan + neg_nan, 0xFFFF, 0xC000000000000123u},
+      // exceptions masked
+      {"1/0", one / zero, 0x7FFF, kInt},
+      {"1/-0", one / neg_zero, 0xFFFF, kInt},
+      {"max+max", max_finite + max_finite, 0x7FFF, kInt},
+      {"max*-max", max_finite * (zero - max_finite), 0xFFFF, kInt},
+      // signed zeros
+      {"1-1", one - one, 0x0000, 0},
+      {"-0+-0", neg_zero + neg_zero, 0x8000, 0},
+      {"-0-0", neg_zero - zero, 0x8000, 0},
+      {"sqrt(-0)", sqrt(neg_zero), 0x8000, 0},
+      // gradual underflow; ties to even
+      {"min denormal/2", min_denormal / Extended::from_float(2.0f), 0x0000, 0},
+      {"3 min denormal/2", fields(0, 3) / Extended::from_float(2.0f), 0x0000, 2},
+      {"1+2^-64", one + fields(16383 - 64, kInt), 0x3FFF, kInt},
+      {"1+3*2^-65", one + fields(16383 - 64, kInt | kInt >> 1), 0x3FFF, kInt + 1},
+      {"sqrt(2)", sqrt(Extended::from_float(2.0f)), 0x3FFF, 0xB504F333F9DE6484u},
+      {"1/3", one / Extended::from_float(3.0f), 0x3FFD, 0xAAAAAAAAAAAAAAABu},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.got.sign_exponent(), c.se) << c.what;
+    EXPECT_EQ(c.got.significand(), c.sig) << c.what;
+  }
+}
+
+TEST(ExtendedFixed, StoreToFloatRoundsOnceToNearestEven) {
+  struct StoreCase {
+    Extended x;
+    std::uint32_t want;
+  };
+  const StoreCase cases[] = {
+      {fields(0x3FFF, kInt | std::uint64_t{1} << 39), 0x3F800000u},        // 1 + half an ulp: even, down
+      {fields(0x3FFF, kInt | std::uint64_t{3} << 39), 0x3F800002u},        // 1 + 3/2 ulp: even, up
+      {fields(0x3FFF, kInt | (std::uint64_t{1} << 39) | 1), 0x3F800001u},  // just above the tie
+      {fields(0x3FFF, ~std::uint64_t{0}), 0x40000000u},                    // carries into the exponent
+      {fields(0x407E, ~std::uint64_t{0}), 0x7F800000u},                    // rounds past the largest float
+      {fields(0x407F, kInt), 0x7F800000u},                                 // 2^128
+      {fields(16383 - 149, kInt), 0x00000001u},                            // the smallest denormal
+      {fields(16383 - 150, kInt), 0x00000000u},                            // half of it: tie, to zero
+      {fields(16383 - 150, kInt | 1), 0x00000001u},                        // just above half
+      {fields(16383 - 149, kInt | kInt >> 1), 0x00000002u},                // 1.5 denormals: tie, to even
+      {fields(16383 - 127, ~std::uint64_t{0}), 0x00800000u},               // largest denormal rounds to normal
+      {fields(0x8000 | 0x3F00, kInt), 0x80000000u},                        // far below: -0
+      {fields(0xFFFF, 0xC000000000000000u), 0xFFC00000u},                  // -nan keeps its sign
+      {fields(0x7FFF, 0xC0000123456789ABu), 0x7FC00001u},                  // payload's top bits
+      {fields(0x7FFF, 0x8000000000000001u), 0x7FC00000u},                  // signalling, quieted
+  };
+  for (const StoreCase& c : cases) {
+    EXPECT_EQ(bits_of(c.x.to_float()), c.want) << std::hex << c.x.sign_exponent() << ":" << c.x.significand();
+  }
+}
+
+TEST(ExtendedFixed, ConversionsAreExact) {
+  EXPECT_EQ(Extended::from_float(fbits(1)).sign_exponent(), 16383 - 149);
+  EXPECT_EQ(Extended::from_float(fbits(1)).significand(), kInt);
+  EXPECT_EQ(Extended::from_double(std::bit_cast<double>(std::uint64_t{1})).sign_exponent(), 16383 - 1074);
+  EXPECT_EQ(Extended::from_float(fbits(0xFF800001u)).significand(), 0xC000000000000000u | std::uint64_t{1} << 40);
+  EXPECT_EQ(Extended::from_float(fbits(0xFF800001u)).sign_exponent(), 0xFFFF);
+  // Every float survives the round trip, NaNs quieted.
+  for (const std::uint32_t b : {0x00000001u, 0x007FFFFFu, 0x00800000u, 0x3F800001u, 0x7F7FFFFFu, 0x80000000u,
+                                0xFF800000u, 0xFFC00000u, 0x7FC00001u}) {
+    EXPECT_EQ(bits_of(Extended::from_float(fbits(b)).to_float()), b) << std::hex << b;
+  }
+}
+
+// The expressions the analysis evaluates, in constant expressions too.
+static_assert((Extended{1.0f} / Extended{4.0f}).to_float() == 0.25f);
+static_assert(sqrt(Extended{2.25f}).to_float() == 1.5f);
+static_assert((Extended{0.1f} + Extended{0.2f}).to_float() == 0.1f + 0.2f);
+
+}  // namespace
