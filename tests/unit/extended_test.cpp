@@ -65,7 +65,7 @@ class Operands {
 
   // Zeros, infinities, quiet and signalling NaNs of both signs, denormals,
   // the largest and smallest values.
-  Extended special() {
+  Extended singular() {
     const bool neg = coin();
     switch (below(9)) {
       case 0: return make(neg, 0, 0);
@@ -123,8 +123,8 @@ Pair pair_of_family(Operands& g, unsigned family) {
     case 0: {  // random over everything
       return {g.any(), g.any()};
     }
-    case 1: {  // specials against anything
-      return g.coin() ? Pair{g.special(), g.any()} : Pair{g.special(), g.special()};
+    case 1: {  // zeros, infinities, NaNs, extremes against anything
+      return g.coin() ? Pair{g.singular(), g.any()} : Pair{g.singular(), g.singular()};
     }
     case 2: {  // exponent gaps of 0 to 200, both signs: alignment, cancellation
       const Extended a = g.moderate();
