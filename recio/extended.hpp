@@ -304,19 +304,23 @@ constexpr Extended sqrt(Extended a) noexcept {
   Extended::u128 s = static_cast<Extended::u128>(x.significand) << (odd ? 64 : 63);
   // s * 2^(unbiased - 63 - 64 or 63) : exponent (unbiased - 127) or (unbiased - 126), both even.
   const int half = (unbiased - (odd ? 1 : 0)) / 2;
-  // Bit by bit, two bits of s a step.
-  Extended::u128 rem = 0;
-  Extended::u128 root = 0;
-  for (int i = 0; i < 64; ++i) {
-    root <<= 1;
-    rem = (rem << 2) | (s >> 126);
-    s <<= 2;
-    const Extended::u128 trial = (root << 1) | 1;
-    if (rem >= trial) {
-      rem -= trial;
-      root |= 1;
+  // The integer root of s: a 32-bit root of its top half, then one step of
+  // Newton's iteration, which lands on the root or at most two above it.
+  std::uint64_t top = static_cast<std::uint64_t>(s >> 64);  // in [2^62, 2^64)
+  std::uint64_t seed = 0;
+  for (std::uint64_t bit = std::uint64_t{1} << 62; bit != 0; bit >>= 2) {
+    if (top >= seed + bit) {
+      top -= seed + bit;
+      seed = (seed >> 1) + bit;
+    } else {
+      seed >>= 1;
     }
   }
+  const Extended::u128 r0 = static_cast<Extended::u128>(seed) << 32;
+  Extended::u128 root = (r0 + s / r0) >> 1;
+  if (root > ~std::uint64_t{0}) root = ~std::uint64_t{0};
+  while (root * root > s) --root;
+  const Extended::u128 rem = s - root * root;
   // root in [2^63, 2^64); the true root lies in [root, root + 1) and is never
   // exactly root + 1/2, so it is above the midpoint when rem > root.
   const Extended::u128 tail = rem > root ? (Extended::u128{1} << 63) | 1 : (rem != 0 ? 1 : 0);

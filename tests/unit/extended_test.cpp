@@ -29,8 +29,10 @@ std::uint32_t bits_of(float f) { return std::bit_cast<std::uint32_t>(f); }
 // ---- Operand families ---------------------------------------------------
 //
 // Every operand is a canonical encoding.  Only the raw 64-bit outputs of
-// mt19937_64 are used (its sequence is fixed by the standard), so a seed
-// gives the same operands on every host.
+// mt19937_64 are used (its sequence is fixed by the standard), each drawn in
+// a statement of its own (never two in one argument list, whose order the
+// compiler picks), so a seed gives the same operands on every host and
+// with every compiler.
 class Operands {
  public:
   explicit Operands(std::uint64_t seed) : rng_(seed) {}
@@ -55,18 +57,25 @@ class Operands {
   }
 
   // Anything: any exponent, any significand, NaNs and infinities included.
-  Extended any() { return make(coin(), static_cast<int>(below(0x8000)), next()); }
+  Extended any() {
+    const bool neg = coin();
+    const int e = static_cast<int>(below(0x8000));
+    return make(neg, e, next());
+  }
 
   // Zeros, infinities, quiet and signalling NaNs of both signs, denormals,
   // the largest and smallest values.
-  Extended special() {
+  Extended singular() {
     const bool neg = coin();
     switch (below(9)) {
       case 0: return make(neg, 0, 0);
       case 1: return make(neg, 0x7FFF, 0);
       case 2: return make(neg, 0x7FFF, (std::uint64_t{3} << 62) | (coin() ? 0 : next() >> 2));
       case 3: return make(neg, 0x7FFF, (next() >> 2) | 1);  // signalling
-      case 4: return make(neg, 0, next() >> below(64));
+      case 4: {
+        const std::uint64_t sig = next();
+        return make(neg, 0, sig >> below(64));
+      }
       case 5: return make(neg, 0x7FFE, ~std::uint64_t{0} - below(4));
       case 6: return make(neg, 1, kInt + below(4));
       case 7: return Extended::default_nan();
@@ -79,11 +88,16 @@ class Operands {
   Extended short_sig(int e) {
     const int bits = 1 + static_cast<int>(below(40));
     const std::uint64_t sig = (next() | kInt) & ~(~std::uint64_t{0} >> bits);
-    return make(coin(), e, sig);
+    const bool neg = coin();
+    return make(neg, e, sig);
   }
 
   // A normal value with an exponent near the middle of the range.
-  Extended moderate() { return make(coin(), 16383 - 200 + static_cast<int>(below(400)), next()); }
+  Extended moderate() {
+    const bool neg = coin();
+    const int e = 16383 - 200 + static_cast<int>(below(400));
+    return make(neg, e, next());
+  }
 
   // A float converted exactly: normals, denormals, zeros, infinities, NaNs.
   float any_float() {
@@ -109,20 +123,23 @@ Pair pair_of_family(Operands& g, unsigned family) {
     case 0: {  // random over everything
       return {g.any(), g.any()};
     }
-    case 1: {  // specials against anything
-      return g.coin() ? Pair{g.special(), g.any()} : Pair{g.special(), g.special()};
+    case 1: {  // zeros, infinities, NaNs, extremes against anything
+      return g.coin() ? Pair{g.singular(), g.any()} : Pair{g.singular(), g.singular()};
     }
     case 2: {  // exponent gaps of 0 to 200, both signs: alignment, cancellation
       const Extended a = g.moderate();
       const int gap = static_cast<int>(g.below(201));
-      return {a, Operands::make(g.coin(), (a.sign_exponent() & 0x7FFF) - gap, g.next())};
+      const bool neg = g.coin();
+      return {a, Operands::make(neg, (a.sign_exponent() & 0x7FFF) - gap, g.next())};
     }
     case 3: {  // ties and near-ties of the sum at 64 bits
       const Extended a = g.moderate();
       const int e = a.sign_exponent() & 0x7FFF;
       const int k = 64 + static_cast<int>(g.below(3));  // half an ulp of a, a quarter, an eighth
       const std::uint64_t sig = kInt + (g.coin() ? 0 : (g.below(3) == 0 ? 1 : ~std::uint64_t{0} >> 1));
-      return {a, Operands::make(g.coin(), e - k + 1, g.coin() ? sig : kInt | (g.next() & 0xFF))};
+      const bool neg = g.coin();
+      const std::uint64_t b_sig = g.coin() ? sig : kInt | (g.next() & 0xFF);
+      return {a, Operands::make(neg, e - k + 1, b_sig)};
     }
     case 4: {  // cancellation: b within a few ulps of a
       const Extended a = g.moderate();
@@ -137,21 +154,30 @@ Pair pair_of_family(Operands& g, unsigned family) {
       return {Extended::from_float(g.any_float()), Extended::from_float(g.any_float())};
     }
     case 7: {  // results near float's limits: denormals, ties at 24 bits and below, overflow
-      const int e = 16383 - 126 - static_cast<int>(g.below(30)) + (g.coin() ? 0 : 253 + 30);
+      const int below_normal = static_cast<int>(g.below(30));
+      const int e = 16383 - 126 - below_normal + (g.coin() ? 0 : 253 + 30);
       std::uint64_t sig = g.next();
-      if (g.coin()) sig = (sig & ~((std::uint64_t{1} << (40 + g.below(25))) - 1)) | (std::uint64_t{1} << 39);
-      return {Operands::make(g.coin(), e, sig), Operands::make(g.coin(), 16383 + static_cast<int>(g.below(3)) - 1,
-                                                                 g.coin() ? kInt : g.next())};
+      if (g.coin()) sig = (sig & ~((std::uint64_t{1} << (40 + g.below(24))) - 1)) | (std::uint64_t{1} << 39);
+      const Extended a = Operands::make(g.coin(), e, sig);
+      const bool neg = g.coin();
+      const int be = 16383 + static_cast<int>(g.below(3)) - 1;
+      return {a, Operands::make(neg, be, g.coin() ? kInt : g.next())};
     }
     case 8: {  // extended denormals and the bottom of the range
       const int e = static_cast<int>(g.below(70));
-      return {Operands::make(g.coin(), e, g.next()), Operands::make(g.coin(), static_cast<int>(g.below(16383 + 70)),
-                                                                    g.next())};
+      const bool neg = g.coin();
+      const Extended a = Operands::make(neg, e, g.next());
+      const bool b_neg = g.coin();
+      const int be = static_cast<int>(g.below(16383 + 70));
+      return {a, Operands::make(b_neg, be, g.next())};
     }
     case 9: {  // the top of the range: overflow of sums and products
       const int e = 0x7FFE - static_cast<int>(g.below(70));
-      return {Operands::make(g.coin(), e, g.next()), Operands::make(g.coin(), 16383 + static_cast<int>(g.below(80)),
-                                                                    g.next())};
+      const bool neg = g.coin();
+      const Extended a = Operands::make(neg, e, g.next());
+      const bool b_neg = g.coin();
+      const int be = 16383 + static_cast<int>(g.below(80));
+      return {a, Operands::make(b_neg, be, g.next())};
     }
     default: {  // a value near a product: near-exact quotients and roots
       const Extended b = g.moderate();
@@ -167,12 +193,14 @@ Pair pair_of_family(Operands& g, unsigned family) {
 }
 constexpr unsigned kFamilies = 11;
 
+#ifdef RECIO_HAVE_X87
 // How many pairs the comparison with the x87 runs: RECIO_X87_PAIRS if set
 // (fewer under a sanitizer or an emulator), else two million.
 std::uint64_t pair_count() {
   if (const char* s = std::getenv("RECIO_X87_PAIRS")) return std::strtoull(s, nullptr, 10);
   return 2'000'000;
 }
+#endif
 
 // ---- Against the x87 -------------------------------------------------------
 
@@ -255,7 +283,7 @@ std::uint64_t digest(std::uint64_t pairs) {
   return h;
 }
 constexpr std::uint64_t kDigestPairs = 200'000;
-constexpr std::uint64_t kDigest = 0x7a8456d87ff3cd5c;
+constexpr std::uint64_t kDigest = 0xe19a845c85c1633;
 
 TEST(ExtendedDigest, ResultsAreTheX87sOnEveryHost) {
   const std::uint64_t d = digest(kDigestPairs);

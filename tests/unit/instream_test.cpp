@@ -110,7 +110,7 @@ TEST(InStream, HighBytesAreNotEndOfInput) {
 // included.  Words of eight are decided whole, so a stop in any place of a
 // word must be found.
 TEST(InStream, PortableScannersFindTheFirstByteOutside) {
-  const std::string_view alphabet("  \t\n\r0000123456789/:\x80\xb0\xff\xa0\x89\x8a\x0a\x09\x20\x00Ee+", 36);
+  const std::string alphabet = std::string("  \t\n\r0000123456789/:\x80\xb0\xff\xa0\x89\x8a") + '\0' + "Ee+";
   std::mt19937 rng(5);
   const auto skippable = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
   const auto in_range = [](char c, char lo, char hi) {
