@@ -96,6 +96,8 @@ bool ignores(int pid, int sig) {
 // in the kernel, where the only wait of these runs is the open of a FIFO.
 // Gives up after a few seconds.
 bool wait_until_blocked(int pid, const std::string& program) {
+  // Under the emulator the kernel shows the emulator's name from the fork on.
+  if (testing_support::under_emulator()) return wait_blocked_in(pid, SYS_openat);
   const std::string comm = "(" + fs::path(program).filename().string().substr(0, 15) + ")";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -160,7 +162,11 @@ TEST_P(SignalWhileBlocked, EndsWithMessageAndHeader) {
   const RunResult r = run_program(XPRATES_BIN, opts);
 
   ASSERT_TRUE(blocked) << "xprates never blocked on the FIFO";
-  EXPECT_EQ(sigint_ignored, c.ignore_sigint_at_start);
+  // The emulator catches every signal itself: /proc does not show the
+  // program's dispositions, only its behaviour does.
+  if (!testing_support::under_emulator()) {
+    EXPECT_EQ(sigint_ignored, c.ignore_sigint_at_start);
+  }
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 1);
@@ -253,7 +259,7 @@ TEST(FullStandardError, NonBlockingReportWaitsForRoom) {
   opts.while_running = [&](int pid) {
     err.close_write_end();
     // Nobody reads until the report has met the full pipe.
-    blocked = wait_blocked_in(pid, SYS_poll);
+    blocked = wait_blocked_in(pid, testing_support::kPollSyscall);
     drained = err.drain_past_filler(got, std::chrono::seconds(10));
     if (!drained) kill(pid, SIGKILL);
   };
@@ -438,8 +444,11 @@ TEST(HugeLine, SkippedInFixedMemory) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, plain.out);
-  // Under AddressSanitizer the shadow memory alone is larger than that.
-  if (!kAddressSanitizer) {
+  // Under AddressSanitizer the shadow memory alone is larger than that;
+  // under the emulator its own memory counts in, as in the plain run.
+  if (testing_support::under_emulator()) {
+    EXPECT_LT(r.max_rss_kib, plain.max_rss_kib + 8 * 1024) << "peak resident memory of the emulated xprates, KiB";
+  } else if (!kAddressSanitizer) {
     EXPECT_LT(r.max_rss_kib, 8 * 1024) << "peak resident memory of xprates, KiB";
   }
 }
