@@ -129,6 +129,7 @@ long shown_syscall(long nr) {
   const char* name = nr == SYS_openat ? "openat"
                      : nr == SYS_read ? "read"
                      : nr == SYS_write ? "write"
+                     : nr == SYS_writev ? "writev"
                      : nr == kPollSyscall || nr == SYS_ppoll ? "ppoll"
                                                               : nullptr;
   if (name == nullptr) return -1;

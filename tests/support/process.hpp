@@ -62,7 +62,7 @@ inline constexpr long kPollSyscall = SYS_ppoll;
 #endif
 
 // Waits until process `pid` sleeps in the system call `nr` (a SYS_ number:
-// openat, read, write, kPollSyscall), at most `limit`; false if it never
+// openat, read, write, writev, kPollSyscall), at most `limit`; false if it never
 // does.  Under the emulator it looks for the host's call that the emulator
 // makes for it.
 bool wait_blocked_in(int pid, long nr, std::chrono::milliseconds limit = std::chrono::seconds(10));
