@@ -3,16 +3,18 @@
 # checks that every build prints the same bytes: xprates on the example set
 # and on the generated fit sets against the reference model, systab against
 # its golden table.  Only the programs are built (no tests), each
-# configuration in build/matrix/<name>.
+# configuration in build/matrix/<name>.  The cross builds (cross-<target>,
+# with the toolchain files of cmake/toolchains/: Debian's g++-<triplet>)
+# run the programs under qemu-user.
 #
-#   bash tests/build-matrix.sh            # the whole matrix
-#   bash tests/build-matrix.sh gcc-O3     # configurations whose name matches
+#   bash tests/build-matrix.sh                  # the whole matrix
+#   bash tests/build-matrix.sh gcc-O3 cross-    # configurations whose name holds one of these
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 python=$(command -v python3)
 
-# name | compiler | build type | extra flags
+# name | compiler, or cross:<toolchain file> | build type | extra flags
 configs=(
   "gcc-Debug|g++|Debug|"
   "gcc-RelWithDebInfo|g++|RelWithDebInfo|"
@@ -23,31 +25,63 @@ configs=(
   "clang-Debug|clang++|Debug|"
 )
 if grep -qw avx2 /proc/cpuinfo; then configs+=("gcc-Release-v3|g++|Release|-march=x86-64-v3"); fi
+# Other architectures: -O2 (RelWithDebInfo, the default build) and -O3
+# (Release) with each target's g++; arm64, s390x (big-endian), ppc64el and
+# riscv64, linked statically (the default; the C library is the same code
+# linked either way).
+for target in arm64:aarch64-linux-gnu s390x:s390x-linux-gnu ppc64el:powerpc64le-linux-gnu riscv64:riscv64-linux-gnu; do
+  configs+=("cross-${target%%:*}-O2|cross:${target#*:}|RelWithDebInfo|" "cross-${target%%:*}-O3|cross:${target#*:}|Release|")
+done
+
+# Whether a configuration's name holds one of the patterns given (all when none).
+selected() {
+  (($# == 1)) && return 0
+  local label=$1 pattern
+  shift
+  for pattern in "$@"; do [[ $label == *"$pattern"* ]] && return 0; done
+  return 1
+}
 
 failed=()
 for config in "${configs[@]}"; do
   IFS='|' read -r name cxx type flags <<<"$config"
-  for link in static dynamic; do
+  links=(static dynamic)
+  [[ $cxx == cross:* ]] && links=(static)
+  for link in "${links[@]}"; do
     label="$name-$link"
-    [[ $# -eq 0 || $label == *"$1"* ]] || continue
+    selected "$label" "$@" || continue
     build=$root/build/matrix/$label
     echo "== $label"
-    cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER="$cxx" \
+    if [[ $cxx == cross:* ]]; then
+      triplet=${cxx#cross:}
+      compiler=(--toolchain "$root/cmake/toolchains/$triplet.cmake")
+      # The scripts of the build that start the programs under the emulator.
+      run_xprates=$build/emulated/xprates run_systab=$build/emulated/systab
+      if ! command -v "$triplet-g++" >/dev/null; then
+        echo "no $triplet-g++: apt-get install g++-$triplet qemu-user (bash .ci/run installs them)"
+        failed+=("$label")
+        continue
+      fi
+    else
+      compiler=(-DCMAKE_CXX_COMPILER="$cxx")
+      run_xprates=$build/xprates/xprates run_systab=$build/systab/systab
+    fi
+    cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=OFF "${compiler[@]}" \
       -DCMAKE_BUILD_TYPE="$type" -DCMAKE_CXX_FLAGS="$flags" \
       -DSTATIC_PROGRAMS=$([[ $link == static ]] && echo ON || echo OFF) >/dev/null
     cmake --build "$build" --target xprates systab >/dev/null
     ok=true
-    (cd examples && "$build/xprates/xprates" | cmp -s - expected-output.txt) ||
+    (cd examples && "$run_xprates" | cmp -s - expected-output.txt) ||
       { echo "xprates on examples/ differs from examples/expected-output.txt"; ok=false; }
-    "$build/systab/systab" | cmp -s - tests/golden/systab.out ||
+    "$run_systab" | cmp -s - tests/golden/systab.out ||
       { echo "systab differs from tests/golden/systab.out"; ok=false; }
-    "$python" tests/golden/differential.py --xprates "$build/xprates/xprates" >"$build/differential.log" 2>&1 ||
+    "$python" tests/golden/differential.py --xprates "$run_xprates" >"$build/differential.log" 2>&1 ||
       { cat "$build/differential.log"; ok=false; }
     $ok && echo "same bytes: examples, systab, $(tail -n 1 "$build/differential.log")" || failed+=("$label")
   done
 done
 if ((${#failed[@]})); then
-  echo "== builds that print other bytes: ${failed[*]}"
+  echo "== builds that failed or print other bytes: ${failed[*]}"
   exit 1
 fi
 echo "== every build printed the same bytes"

@@ -25,6 +25,7 @@
 
 namespace {
 
+using testing_support::kPollSyscall;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::RunOptions;
@@ -98,6 +99,8 @@ bool ignores(int pid, int sig) {
 // in the kernel, where the only wait of these runs is the open of a FIFO.
 // Gives up after a few seconds.
 bool wait_until_blocked(int pid, const std::string& program) {
+  // Under the emulator the kernel shows the emulator's name from the fork on.
+  if (testing_support::under_emulator()) return wait_blocked_in(pid, SYS_openat);
   const std::string comm = "(" + fs::path(program).filename().string().substr(0, 15) + ")";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -162,7 +165,11 @@ TEST_P(SignalWhileBlocked, EndsWithMessageAndHeader) {
   const RunResult r = run_program(XPRATES_BIN, opts);
 
   ASSERT_TRUE(blocked) << "xprates never blocked on the FIFO";
-  EXPECT_EQ(sigint_ignored, c.ignore_sigint_at_start);
+  // The emulator catches every signal itself: /proc does not show the
+  // program's dispositions, only its behaviour does.
+  if (!testing_support::under_emulator()) {
+    EXPECT_EQ(sigint_ignored, c.ignore_sigint_at_start);
+  }
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 1);
@@ -244,14 +251,6 @@ class FullPipe {
   bool ready_ = false;
 };
 
-// The system call in which poll() waits: poll where the kernel has it,
-// else ppoll.
-#ifdef SYS_poll
-constexpr long kPollCall = SYS_poll;
-#else
-constexpr long kPollCall = SYS_ppoll;
-#endif
-
 // Sends `sig` to `pid` and waits (at most ten seconds) until the child has
 // taken it and sleeps again, in the system call `nr`.  Waiting for the
 // signal to be taken first matters: until then the child still shows the
@@ -297,7 +296,7 @@ TEST(FullStandardError, NonBlockingReportWaitsForRoom) {
   opts.while_running = [&](int pid) {
     err.close_write_end();
     // Nobody reads until the report has met the full pipe.
-    blocked = wait_blocked_in(pid, kPollCall);
+    blocked = wait_blocked_in(pid, kPollSyscall);
     drained = err.drain_past_filler(got, std::chrono::seconds(10));
     if (!drained) kill(pid, SIGKILL);
   };
@@ -328,7 +327,7 @@ class SignalDuringReport : public ::testing::TestWithParam<SignalDuringReportCas
 
 TEST_P(SignalDuringReport, ReportArrivesWholeThenTheMessage) {
   const SignalDuringReportCase& c = GetParam();
-  const long waits_in = c.nonblocking ? kPollCall : SYS_writev;
+  const long waits_in = c.nonblocking ? kPollSyscall : SYS_writev;
   TempDir dir;  // no fit-result file: the open of mcfit0.dat fails
   FullPipe err(0, c.nonblocking);
   ASSERT_TRUE(err.ready());
@@ -588,8 +587,11 @@ TEST(HugeLine, SkippedInFixedMemory) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, plain.out);
-  // Under AddressSanitizer the shadow memory alone is larger than that.
-  if (!kAddressSanitizer) {
+  // Under AddressSanitizer the shadow memory alone is larger than that;
+  // under the emulator its own memory counts in, as in the plain run.
+  if (testing_support::under_emulator()) {
+    EXPECT_LT(r.max_rss_kib, plain.max_rss_kib + 8 * 1024) << "peak resident memory of the emulated xprates, KiB";
+  } else if (!kAddressSanitizer) {
     EXPECT_LT(r.max_rss_kib, 8 * 1024) << "peak resident memory of xprates, KiB";
   }
 }

@@ -425,8 +425,12 @@ TEST_F(Runtime, SignalsIgnoredAtStartStayIgnored) {
     o.ignore_sigint = sig == SIGINT;
     o.while_running = [&](int pid) {
       ASSERT_TRUE(blocked_or_killed(pid, SYS_openat));
-      EXPECT_TRUE(signal_in_mask(pid, "SigIgn", sig));
-      EXPECT_TRUE(signal_in_mask(pid, "SigCgt", SIGTERM));
+      // The emulator catches every signal itself and keeps the program's
+      // dispositions apart: only the behaviour below shows them.
+      if (!ts::under_emulator()) {
+        EXPECT_TRUE(signal_in_mask(pid, "SigIgn", sig));
+        EXPECT_TRUE(signal_in_mask(pid, "SigCgt", SIGTERM));
+      }
       kill(pid, sig);  // discarded at once: the probe stays where it is
       EXPECT_TRUE(blocked_or_killed(pid, SYS_openat));
       kill(pid, SIGTERM);
@@ -451,13 +455,17 @@ TEST_F(Runtime, SignalsFromTheProgramEndByAbort) {
     std::string signal;
     std::string message;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"raise", std::to_string(SIGFPE), "Floating Exception\n"},
       {"raise", std::to_string(SIGTRAP), "Trace trap\n"},
       {"raise", std::to_string(SIGQUIT), "Quit signal\n"},
       {"abort", "", "IOT Trap\n"},
-      {"int-divide", "", "Floating Exception\n"},
   };
+#if defined(__x86_64__) || defined(__i386__) || defined(__s390x__)
+  // Only where an integer division by zero traps: arm64, ppc64el and
+  // riscv64 give a quotient and no signal.
+  cases.push_back({"int-divide", "", "Floating Exception\n"});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     const ts::RunResult r = run_probe(c.mode, in_dir(), c.signal);

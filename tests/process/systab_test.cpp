@@ -12,6 +12,7 @@
 namespace {
 
 using testing_support::read_file;
+using testing_support::program_command;
 using testing_support::run_program;
 using testing_support::RunOptions;
 using testing_support::RunResult;
@@ -44,8 +45,12 @@ TEST(SystabRun, IgnoresFolderArgumentsAndInput) {
   dir.write("systab.out", "stale\n");
   RunOptions opts;
   opts.cwd = dir.path();
-  // The shell gives the program a real standard input: exec "$0" "$@" < input.txt
-  opts.args = {"-c", "exec \"$0\" \"$@\" < input.txt", SYSTAB_BIN, "-v", "mcfit0.dat", "--help", "6"};
+  // The shell gives the program a real standard input: exec "$@" < input.txt,
+  // the program (through the emulator of a cross build) and its arguments.
+  opts.host_program = true;
+  opts.args = {"-c", "exec \"$@\" < input.txt", "sh"};
+  for (const std::string& word : program_command(SYSTAB_BIN)) opts.args.push_back(word);
+  opts.args.insert(opts.args.end(), {"-v", "mcfit0.dat", "--help", "6"});
   expect_golden_run(run_program("/bin/sh", opts));
 
   std::vector<std::string> names;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace testing_support {
 namespace {
@@ -27,7 +28,28 @@ int temp_file(std::string& path) {
   return fd;
 }
 
+// The emulator's note on a program ended by a signal that it passes on
+// (qemu-user writes it to standard error before it ends itself by that
+// signal): not the program's output.
+void drop_emulator_note(std::string& text) {
+  static const std::string note = "qemu: uncaught target signal ";
+  for (std::size_t at = text.find(note); at != std::string::npos; at = text.find(note, at)) {
+    if (at != 0 && text[at - 1] != '\n') {
+      at += note.size();
+      continue;
+    }
+    const std::size_t end = text.find('\n', at);
+    text.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> program_command(const std::string& path) {
+  std::vector<std::string> command = emulator();
+  command.push_back(path);
+  return command;
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,9 +68,10 @@ RunResult run_program(const std::string& path, const RunOptions& opts) {
                      : opts.merge_stderr_into_stdout ? out_fd
                                                      : temp_file(err_path);
 
+  std::vector<std::string> command = opts.host_program ? std::vector<std::string>{path} : program_command(path);
+  command.insert(command.end(), opts.args.begin(), opts.args.end());
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const auto& a : opts.args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (auto& a : command) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   const pid_t pid = fork();
@@ -61,7 +84,7 @@ RunResult run_program(const std::string& path, const RunOptions& opts) {
     signal(SIGINT, opts.ignore_sigint ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(127);
-    execv(path.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   if (opts.while_running) opts.while_running(pid);
@@ -84,10 +107,37 @@ RunResult run_program(const std::string& path, const RunOptions& opts) {
     r.err = read_file(err_path);
     std::remove(err_path.c_str());
   }
+  if (under_emulator()) {
+    drop_emulator_note(r.err);
+    if (opts.merge_stderr_into_stdout) drop_emulator_note(r.out);
+  }
   return r;
 }
 
+// The host's numbers of some system calls, by name (written by CMake into
+// the generated emulator.cpp; empty in a native build).
+const std::vector<std::pair<std::string, long>>& host_syscalls();
+
 namespace {
+
+// The number that /proc shows for a process blocked in the system call
+// `nr` of the program: `nr` itself, or under the emulator the host's number
+// of the call the emulator makes for it (qemu-user makes ppoll for poll); -1
+// when not known.
+long shown_syscall(long nr) {
+  if (!under_emulator()) return nr;
+  const char* name = nr == SYS_openat ? "openat"
+                     : nr == SYS_read ? "read"
+                     : nr == SYS_write ? "write"
+                     : nr == SYS_writev ? "writev"
+                     : nr == kPollSyscall || nr == SYS_ppoll ? "ppoll"
+                                                              : nullptr;
+  if (name == nullptr) return -1;
+  for (const auto& [host_name, number] : host_syscalls()) {
+    if (host_name == name) return number;
+  }
+  return -1;
+}
 
 // The state letter of process `pid` and the system call it is in (-1 when
 // running or unknown), from /proc.
@@ -109,10 +159,15 @@ Where where(int pid) {
 }  // namespace
 
 bool wait_blocked_in(int pid, long nr, std::chrono::milliseconds limit) {
+  const long shown = shown_syscall(nr);
+  if (shown < 0) {
+    std::fprintf(stderr, "wait_blocked_in: the host's number of system call %ld is not known\n", nr);
+    return false;
+  }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   do {
     const Where w = where(pid);
-    if (w.state == 'S' && w.syscall == nr) return true;
+    if (w.state == 'S' && w.syscall == shown) return true;
     if (w.state == 'Z') return false;
     usleep(2000);
   } while (std::chrono::steady_clock::now() < deadline);
