@@ -116,9 +116,10 @@ std::string ref_edit_f(int w, int d, float value) {
   const double x = value;
   std::string s;
   if (!std::isfinite(x)) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%#.*f", d, x);
-    s = b;
+    // From the float's own bits: a host may drop a NaN's sign when it
+    // widens the float to double (riscv64 does).
+    const bool negative = (std::bit_cast<std::uint32_t>(value) >> 31) != 0;
+    s = std::string(negative ? "-" : "") + (std::isnan(value) ? "nan" : "inf");
   } else {
     const double mag = std::fabs(x);
     const int len = std::snprintf(nullptr, 0, "%#.*f", d, mag);
