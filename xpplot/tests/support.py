@@ -72,3 +72,18 @@ def run_xpplot(*args: str | os.PathLike[str], stdin: str = "", env: dict[str, st
     done = subprocess.run(command, input=stdin, capture_output=True, text=True, env=env, timeout=120,
                           errors="surrogateescape")
     return Run(done.returncode, done.stdout, done.stderr)
+
+
+def main_needing(*modules: str, packages: str) -> None:
+    """Runs the test file's tests, or exits with 77 (ctest: skipped) when one
+    of `modules` cannot be imported, naming the Debian `packages` to install."""
+    import importlib
+    import unittest
+
+    for name in modules:
+        try:
+            importlib.import_module(name)
+        except ImportError as e:
+            print(f"SKIP: {name} cannot be imported by {sys.executable} ({e}); install it with: apt-get install {packages}")
+            sys.exit(77)
+    unittest.main(module="__main__")

@@ -6,13 +6,12 @@ from __future__ import annotations
 
 import os
 import struct
-import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-from support import EXAMPLE, EXAMPLE_PATH, non_finite, replace_line, run_xpplot
+from support import EXAMPLE, EXAMPLE_PATH, main_needing, non_finite, replace_line, run_xpplot
 
 SVG = "{http://www.w3.org/2000/svg}"
 
@@ -129,10 +128,4 @@ class Drawing(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    try:
-        import matplotlib  # noqa: F401
-    except ImportError as e:
-        print(f"SKIP: matplotlib cannot be imported by {sys.executable} ({e});"
-              " install it with: apt-get install python3-matplotlib")
-        sys.exit(77)
-    unittest.main()
+    main_needing("matplotlib", packages="python3-matplotlib")

@@ -16,7 +16,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from support import EXAMPLE_PATH, XPPLOT, run_xpplot
+from support import EXAMPLE_PATH, XPPLOT, main_needing, run_xpplot
 
 OLD = b"from an earlier run\n"
 
@@ -146,10 +146,4 @@ class Outputs(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    try:
-        import matplotlib  # noqa: F401
-    except ImportError as e:
-        print(f"SKIP: matplotlib cannot be imported by {sys.executable} ({e});"
-              " install it with: apt-get install python3-matplotlib")
-        sys.exit(77)
-    unittest.main()
+    main_needing("matplotlib", packages="python3-matplotlib")
