@@ -147,9 +147,9 @@ std::string ref_list_float(float value) {
   std::string s = m;
   if (s.find('.') == std::string::npos) {
     const std::size_t e = s.find('E');
-    s.insert(e == std::string::npos ? s.size() : e, ".");
+    s.insert(e == std::string::npos ? s.size() : e, 1, '.');
   }
-  return std::string(" ") + (std::signbit(value) ? "-" : " ") + s;
+  return std::string(" ").append(std::signbit(value) ? "-" : " ").append(s);
 }
 
 void check_edit_f(int w, int d, float value) {
@@ -521,7 +521,8 @@ class Generator {
           const int w = count(16);
           const int d = b_.next() % 12;
           if (kind & 0x80) src_ += std::to_string(r);
-          src_ += ((kind & 8) ? "f" : "F") + std::to_string(w) + "." + std::to_string(d);
+          src_ += (kind & 8) ? 'f' : 'F';
+          src_.append(std::to_string(w)).append(".").append(std::to_string(d));
           ops_.push_back({OpKind::edit_f, static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(w),
                           static_cast<std::uint16_t>(d)});
           break;
@@ -582,7 +583,7 @@ void widths_mode(Bytes& bytes) {
   for (std::size_t i = 0; i < fs.size(); ++i) {
     fs[i].w = 1 + bytes.next() % 24;
     fs[i].d = bytes.next() % (fs[i].w + 3);
-    src += (i ? ",F" : "F") + std::to_string(fs[i].w) + "." + std::to_string(fs[i].d);
+    src.append(i ? ",F" : "F").append(std::to_string(fs[i].w)).append(".").append(std::to_string(fs[i].d));
   }
   src += group > 0 ? "))" : ")";
   const Format::Parsed p = Format::parse(src);
