@@ -143,43 +143,44 @@ class Extended {
   }
 
   static constexpr Extended add(Extended a, Extended b, bool subtract) noexcept;
+  template <class Bits, int kFrac, int kExpBits>
+  static constexpr Extended from_ieee(Bits bits) noexcept;
 
   std::uint16_t se_ = 0;
   std::uint64_t sig_ = 0;
 };
 
-constexpr Extended Extended::from_float(float v) noexcept {
-  const auto bits = std::bit_cast<std::uint32_t>(v);
-  const auto sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000u);
-  const unsigned e = (bits >> 23) & 0xFFu;
-  const std::uint64_t frac = bits & 0x7FFFFFu;
-  if (e == 0xFF) {
+// Exact from an IEEE binary format with `kFrac` fraction bits and an
+// exponent field of `kExpBits`: float (23, 8) and double (52, 11).
+template <class Bits, int kFrac, int kExpBits>
+constexpr Extended Extended::from_ieee(Bits bits) noexcept {
+  constexpr int kWidth = 8 * sizeof(Bits);
+  constexpr unsigned kMaxField = (1u << kExpBits) - 1;
+  constexpr int kSourceBias = static_cast<int>(kMaxField >> 1);
+  constexpr int kAlign = 63 - kFrac;  // the fraction's top bit onto bit 62
+  const auto sign = static_cast<std::uint16_t>(bits >> (kWidth - 1) << 15);
+  const auto e = static_cast<unsigned>((bits >> kFrac) & kMaxField);
+  const std::uint64_t frac = bits & ((Bits{1} << kFrac) - 1);
+  if (e == kMaxField) {
     if (frac == 0) return signed_inf(sign != 0);
-    return from_fields(static_cast<std::uint16_t>(sign | kMaxExp), kQuiet | frac << 40);
+    return from_fields(static_cast<std::uint16_t>(sign | kMaxExp), kQuiet | frac << kAlign);
   }
   if (e == 0) {
     if (frac == 0) return signed_zero(sign != 0);
-    const int shift = std::countl_zero(frac);  // at least 41
-    return from_fields(static_cast<std::uint16_t>(sign | (kBias - 126 - (shift - 40))), frac << shift);
+    // A denormal: frac * 2^(1 - bias - kFrac), normalised to bit 63.
+    const int shift = std::countl_zero(frac);
+    return from_fields(static_cast<std::uint16_t>(sign | (kBias + 64 - shift - kSourceBias - kFrac)), frac << shift);
   }
-  return from_fields(static_cast<std::uint16_t>(sign | (e - 127 + kBias)), kIntBit | frac << 40);
+  return from_fields(static_cast<std::uint16_t>(sign | (static_cast<int>(e) - kSourceBias + kBias)),
+                     kIntBit | frac << kAlign);
+}
+
+constexpr Extended Extended::from_float(float v) noexcept {
+  return from_ieee<std::uint32_t, 23, 8>(std::bit_cast<std::uint32_t>(v));
 }
 
 constexpr Extended Extended::from_double(double v) noexcept {
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  const auto sign = static_cast<std::uint16_t>((bits >> 48) & 0x8000u);
-  const auto e = static_cast<unsigned>((bits >> 52) & 0x7FFu);
-  const std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
-  if (e == 0x7FF) {
-    if (frac == 0) return signed_inf(sign != 0);
-    return from_fields(static_cast<std::uint16_t>(sign | kMaxExp), kQuiet | frac << 11);
-  }
-  if (e == 0) {
-    if (frac == 0) return signed_zero(sign != 0);
-    const int shift = std::countl_zero(frac);  // at least 12
-    return from_fields(static_cast<std::uint16_t>(sign | (kBias - 1022 - (shift - 11))), frac << shift);
-  }
-  return from_fields(static_cast<std::uint16_t>(sign | (e - 1023 + kBias)), kIntBit | frac << 11);
+  return from_ieee<std::uint64_t, 52, 11>(std::bit_cast<std::uint64_t>(v));
 }
 
 constexpr float Extended::to_float() const noexcept {
