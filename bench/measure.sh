@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Whole-run figures of the two programs, on a release build:
 #   - instructions of one run, counted by valgrind's callgrind (start-up
-#     included): xprates on the example set, systab;
+#     included): xprates on the example set, systab, and the floor
+#     (bench/floor.c: a static C program that only opens, reads and closes
+#     the eighteen files and writes one report-sized buffer), all three in
+#     the same folder and environment; each program's budget is a ratio to
+#     the floor;
 #   - wall time, the median of RUNS runs (process start included);
 #   - xprates with a fit-result file whose sixth number is followed on its
 #     line by 1 GiB (a sparse file): time (best of five), skip speed, and
 #     peak memory next to the runs with a plain file and a 64 MiB line.
 #
-# Usage: bench/measure.sh [--with-benchmarks]
+# Usage: bench/measure.sh [--check] [--parts] [--with-benchmarks]
 #   PRESET=bench   the CMake preset to build and measure (default: bench)
 #   RUNS=51        runs per wall-time median
+# --check           exit 1 when a budget is missed: the instructions of a
+#                   run against the floor, the skip speed, flat memory (CI)
+# --parts           also the instructions of each program by part: start-up
+#                   and exit, reading, arithmetic, printing
 # --with-benchmarks also builds and runs the Google benchmarks of bench/.
 set -euo pipefail
 export LC_ALL=C
@@ -17,11 +25,24 @@ export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=${PRESET:-bench}
 runs=${RUNS:-51}
-with_benchmarks=0
-[[ ${1:-} == --with-benchmarks ]] && with_benchmarks=1
+with_benchmarks=0 check=0 parts=0
+for arg in "$@"; do
+  case $arg in
+    --with-benchmarks) with_benchmarks=1 ;;
+    --check) check=1 ;;
+    --parts) parts=1 ;;
+    *) echo "usage: bench/measure.sh [--check] [--parts] [--with-benchmarks]" >&2; exit 2 ;;
+  esac
+done
+
+# The budgets: instructions of a whole run at most this many times the
+# floor's (in hundredths), the long line skipped at 1 GiB/s at least.
+budget_xprates=200
+budget_systab=150
 
 die() { echo "measure: $*" >&2; exit 1; }
 command -v valgrind >/dev/null || die "valgrind is needed (apt-get install valgrind)"
+command -v gcc >/dev/null || die "gcc is needed for the floor (apt-get install gcc)"
 
 work=$(mktemp -d /tmp/recio-measure-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -38,6 +59,9 @@ if ! { (cd "$root" && cmake --preset "$preset") && cmake --build "$build" --targ
 fi
 xprates=$build/xprates/xprates
 systab=$build/systab/systab
+# The floor, built as its comment says.
+floor=$work/floor
+gcc -O2 -static -o "$floor" "$root/bench/floor.c" 2>"$work/floor.log" || { cat "$work/floor.log" >&2; die "the floor did not build"; }
 
 linking() {
   if readelf -l "$1" 2>/dev/null | grep -q 'Requesting program interpreter'; then echo dynamic; else echo static; fi
@@ -61,13 +85,19 @@ cmp -s "$work/xprates.out" "$root/examples/expected-output.txt" ||
   echo "note: xprates output differs from examples/expected-output.txt"
 
 # --- instructions ------------------------------------------------------------
-instructions() {  # folder program
-  (cd "$1" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$2" >/dev/null 2>"$work/callgrind.log") ||
-    die "$2 failed under callgrind: $(cat "$work/callgrind.log")"
+# Every count is taken in the folder of the example set (systab and the
+# floor ignore nothing there but read what they need) and in this shell's
+# environment, which the C library's start-up reads.
+instructions() {  # program name
+  (cd "$work/examples" && valgrind --tool=callgrind --callgrind-out-file="$work/$2.callgrind" "$1" \
+    >/dev/null 2>"$work/callgrind.log") || die "$1 failed under callgrind: $(cat "$work/callgrind.log")"
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.log"
 }
-ir_xprates=$(instructions "$work/examples" "$xprates")
-ir_systab=$(instructions "$work" "$systab")
+ir_floor=$(instructions "$floor" floor)
+ir_xprates=$(instructions "$xprates" xprates)
+ir_systab=$(instructions "$systab" systab)
+ratio() { awk -v a="$1" -v b="$ir_floor" 'BEGIN {printf "%.2f", a / b}'; }
+within() { (( $1 * 100 <= $2 * ir_floor )); }  # instructions budget
 
 # --- wall time -------------------------------------------------------------
 # Microseconds of one run of $1, as seen from this shell.
@@ -122,36 +152,70 @@ done
 gibps=$(awk -v a="${big_us[1g]}" -v b="${big_us[plain]}" 'BEGIN {d = a - b; if (d <= 0) d = 1; printf "%.1f", 1e6 / d}')
 
 # --- table -----------------------------------------------------------------
-yesno() { if eval "$1"; then echo yes; else echo NO; fi; }
+# met CONDITION MESSAGE: sets `v` to yes, or to NO and notes MESSAGE.
+met() { if eval "$1"; then v=yes; else v=NO failed+=("$2"); fi; }
+failed=()
 group() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 kib() {
   if [[ $1 == n/a ]]; then echo n/a; else awk -v k="$1" 'BEGIN {printf "%.1f MiB", k / 1024}'; fi
 }
 ms() { awk -v u="$1" 'BEGIN {printf "%.2f ms", u / 1000}'; }
+times100() { awk -v b="$1" 'BEGIN {printf "%.2fx", b / 100}'; }
 flat=n/a
 if ((have_time)); then
-  flat=$(yesno "(( ${big_rss[1g]} - ${big_rss[plain]} < 1024 ))")
+  met "(( ${big_rss[1g]} - ${big_rss[plain]} < 1024 ))" "peak memory grows with the line"
+  flat=$v
 fi
 
 echo
 echo "build: preset $preset ($(linking "$xprates") programs), $(nproc) CPUs, $runs runs per median"
-printf '%-40s %16s  %-12s %s\n' measure value goal met
-printf '%-40s %16s  %-12s %s\n' "xprates instructions (example set)" "$(group "$ir_xprates")" "< 450,000" \
-  "$(yesno "(( ir_xprates < 450000 ))")"
-printf '%-40s %16s  %-12s %s\n' "systab instructions" "$(group "$ir_systab")" "< 250,000" \
-  "$(yesno "(( ir_systab < 250000 ))")"
-printf '%-40s %16s\n' "xprates wall time (median)" "$(ms "$us_xprates")"
-printf '%-40s %16s\n' "systab wall time (median)" "$(ms "$us_systab")"
-printf '%-40s %16s\n' "/bin/true wall time (median)" "$(ms "$us_true")"
-printf '%-40s %16s\n' "xprates, plain dafit3.dat: time (best)" "$(ms "${big_us[plain]}")"
-printf '%-40s %16s\n' "xprates, 1 GiB line: time (best)" "$(ms "${big_us[1g]}")"
-printf '%-40s %16s  %-12s %s\n' "xprates, 1 GiB line: skip speed" "$gibps GiB/s" ">= 1 GiB/s" \
-  "$(yesno "awk -v g=$gibps 'BEGIN {exit !(g >= 1)}'")"
-printf '%-40s %16s\n' "peak memory, plain dafit3.dat" "$(kib "${big_rss[plain]}")"
-printf '%-40s %16s\n' "peak memory, 64 MiB line" "$(kib "${big_rss[64m]}")"
-printf '%-40s %16s  %-12s %s\n' "peak memory, 1 GiB line" "$(kib "${big_rss[1g]}")" "flat" "$flat"
+row() { printf '%-40s %16s  %-12s %s\n' "$@"; }
+row measure value goal met
+row "floor instructions (bench/floor.c)" "$(group "$ir_floor")"
+row "xprates instructions (example set)" "$(group "$ir_xprates")"
+met "within $ir_xprates $budget_xprates" "xprates over its instruction budget"
+row "xprates against the floor" "$(ratio "$ir_xprates")x" "<= $(times100 $budget_xprates)" "$v"
+row "systab instructions" "$(group "$ir_systab")"
+met "within $ir_systab $budget_systab" "systab over its instruction budget"
+row "systab against the floor" "$(ratio "$ir_systab")x" "<= $(times100 $budget_systab)" "$v"
+row "xprates wall time (median)" "$(ms "$us_xprates")"
+row "systab wall time (median)" "$(ms "$us_systab")"
+row "/bin/true wall time (median)" "$(ms "$us_true")"
+row "xprates, plain dafit3.dat: time (best)" "$(ms "${big_us[plain]}")"
+row "xprates, 1 GiB line: time (best)" "$(ms "${big_us[1g]}")"
+met "awk -v g=$gibps 'BEGIN {exit !(g >= 1)}'" "the long line skipped below 1 GiB/s"
+row "xprates, 1 GiB line: skip speed" "$gibps GiB/s" ">= 1 GiB/s" "$v"
+row "peak memory, plain dafit3.dat" "$(kib "${big_rss[plain]}")"
+row "peak memory, 64 MiB line" "$(kib "${big_rss[64m]}")"
+row "peak memory, 1 GiB line" "$(kib "${big_rss[1g]}")" "flat" "$flat"
+
+# The instructions of each program by part, from the functions' own counts:
+# the run-time's reader, the arithmetic, the printing (the formats, the
+# field editors, the output buffer and write(2)), and the rest: the C
+# library's start-up and exit, the programs' own steps, signals and units.
+if ((parts)); then
+  echo
+  printf '%-10s %10s %10s %10s %10s %10s\n' program start+exit reading arithmetic printing total
+  for name in floor xprates systab; do
+    callgrind_annotate --threshold=100 "$work/$name.callgrind" 2>/dev/null |
+      sed -n '/file:function/,$p' | sed -E -n 's/^ *([0-9,]+) \([^)]*\) +[^:]*:(.*) \[[^]]*\]$/\1\t\2/p' |
+      awk -F'\t' -v name="$name" '
+        { n = $1; gsub(",", "", n); f = $2
+          if (f ~ /list_read|InStream|scan_|to_double|from_chars|strtod|open_old|close_unit|input_of|^(__)?(open|read|close|fstat|fstatat)(64)?$/) part = "reading"
+          else if (f ~ /arith::|Extended|ieee::|_rate\(|weighted_sum|sums_of|_row\(|hquad|vsum|hsum|SquareSum|udivmod|sqrt/) part = "arithmetic"
+          else if (f ~ /edit_|render|format|Format|list_write|fmt_write|write_bytes|append_out|flush_out|put_digits|finish_f|^(__)?write(v)?$/) part = "printing"
+          else part = "start+exit"
+          sum[part] += n; total += n }
+        END { printf "%-10s %10d %10d %10d %10d %10d\n", name, sum["start+exit"], sum["reading"], sum["arithmetic"], sum["printing"], total }'
+  done
+fi
 
 if ((with_benchmarks)); then
   echo
   "$build/bench/recio_bench"
+fi
+
+if ((check && ${#failed[@]})); then
+  printf 'measure: %s\n' "${failed[@]}" >&2
+  exit 1
 fi
