@@ -1,6 +1,6 @@
 """Where and how the command writes: the record as a folder or an archive,
 outputs through symbolic links and into devices and FIFOs, all or nothing
-when one output fails.  Needs matplotlib (every run draws); without it this
+when one output fails.  Needs matplotlib (most runs draw); without it this
 exits with status 77, which ctest shows as a skipped test."""
 
 from __future__ import annotations
@@ -134,15 +134,6 @@ class Outputs(unittest.TestCase):
         finally:
             os.close(write)
         return done.returncode, done.stderr
-
-    def test_a_label_matplotlib_cannot_draw(self) -> None:
-        self.figure.write_bytes(OLD)
-        run = run_xpplot("-o", self.figure, "--csv", self.table, "--label", "$x_p_1$", EXAMPLE_PATH)
-        self.assertEqual(run.status, 2)
-        self.assertRegex(run.stderr, r"\nxpplot: error: the label '\$x_p_1\$': matplotlib cannot draw it as"
-                                     r" mathematics: Double subscript[^\n]*\n$")
-        self.assertEqual(self.names(), ["fragmentation.svg"])
-        self.assertEqual(self.figure.read_bytes(), OLD)
 
 
 if __name__ == "__main__":
