@@ -62,15 +62,76 @@ def non_finite(text: str) -> str:
     return replace_line(text, " 1.842 0.101 0.173", "   inf  -nan   inf")
 
 
+def with_lines(text: str, lines: dict[int, str]) -> str:
+    """`text` with the lines numbered (from 1) as in `lines` replaced."""
+    numbered = text.split("\n")
+    for number, line in lines.items():
+        numbered[number - 1] = line
+    return "\n".join(numbered)
+
+
+# Reports xprates printed for the example set with one file edited, by the
+# lines that differ from the example's.
+# A negative reference count, -207512, in mcfit7.dat: the rates and the
+# fragmentation function of bin 8 are negative, and so are their errors.
+NEGATIVE = with_lines(EXAMPLE, {
+    20: "  1.00373  0.98897  1.00569  0.99602 -1.00754  0.98803",
+    21: "  0.99098  1.01669  0.98199  1.03182 -0.95612  0.95089",
+    25: "  0.32559  0.16493  0.09460  0.09631 -0.06911  0.02412",
+    26: "  0.32146  0.16955  0.09237  0.09977 -0.06559  0.02321",
+    30: "  0.63644  1.18047",
+    31: "  0.64078  1.19687",
+    35: "  6.51183  3.29861  1.89205  0.96309 -0.34556  0.04823",
+    36: "  6.42911  3.39107  1.84747  0.99770 -0.32793  0.04642",
+    42: "  0.32199  0.16362  0.09434  0.09612 -0.06948  0.02438",
+    43: "  0.31790  0.16821  0.09212  0.09957 -0.06593  0.02346",
+    47: "  0.63096  1.16926",
+    48: "  0.63531  1.18558",
+    52: "  6.43970  3.27243  1.88677  0.96117 -0.34740  0.04875",
+    53: "  6.35790  3.36416  1.84231  0.99571 -0.32967  0.04692",
+    56: "  1.00373  0.98897  1.00569  0.99602 -1.00754  0.98803",
+    57: "  0.99098  1.01669  0.98199  1.03182 -0.95612  0.95089",
+    66: " -.0659 -.0027 -.0042",
+    73: " -.330 -.014 -.021",
+})
+# A data yield of 0 in dafit6.dat: bin 7 and its errors are zeros.
+ZERO_BIN = with_lines(EXAMPLE, {
+    21: "  0.99098  1.01669  0.98199  0.00000  0.95612  0.95089",
+    26: "  0.32146  0.16955  0.09237  0.00000  0.06559  0.02321",
+    31: "  0.67218  1.22827",
+    36: "  6.42911  3.39107  1.84747  0.00000  0.32793  0.04642",
+    43: "  0.31790  0.16821  0.09212  0.00000  0.06593  0.02346",
+    48: "  0.66761  1.21788",
+    53: "  6.35790  3.36416  1.84231  0.00000  0.32967  0.04692",
+    57: "  0.99098  1.01669  0.98199  0.00000  0.95612  0.95089",
+    65: " 0.0000 0.0000 0.0000",
+    72: " 0.000 0.000 0.000",
+})
+# A data yield of 3000 in dafit8.dat: the errors of bin 9's fragmentation
+# function round to zeros, those of its rate do not.
+ZERO_ERRORS = with_lines(EXAMPLE, {
+    21: "  0.99098  1.01669  0.98199  1.03182  0.95612  0.04063",
+    26: "  0.32146  0.16955  0.09237  0.09977  0.06559  0.00099",
+    31: "  0.74973  1.30582",
+    36: "  6.42911  3.39107  1.84747  0.99770  0.32793  0.00198",
+    43: "  0.31790  0.16821  0.09212  0.09957  0.06593  0.00100",
+    48: "  0.74473  1.29499",
+    53: "  6.35790  3.36416  1.84231  0.99571  0.32967  0.00200",
+    57: "  0.99098  1.01669  0.98199  1.03182  0.95612  0.04063",
+    67: " 0.0010 0.0001 0.0001",
+    74: " 0.002 0.000 0.000",
+})
+
+
 def run_xpplot(*args: str | os.PathLike[str], stdin: str = "", env: dict[str, str] | None = None,
-               redirect: str | None = None) -> Run:
-    """The command with this interpreter, as a new process; `redirect`, a
-    shell redirection such as '>&-', is applied to it first."""
+               redirect: str | None = None, cwd: os.PathLike[str] | None = None) -> Run:
+    """The command with this interpreter, as a new process in `cwd`;
+    `redirect`, a shell redirection such as '>&-', is applied to it first."""
     command = [sys.executable, str(XPPLOT), *map(str, args)]
     if redirect is not None:
         command = ["sh", "-c", f'exec "$0" "$@" {redirect}', *command]
     done = subprocess.run(command, input=stdin, capture_output=True, text=True, env=env, timeout=120,
-                          errors="surrogateescape")
+                          errors="surrogateescape", cwd=cwd)
     return Run(done.returncode, done.stdout, done.stderr)
 
 

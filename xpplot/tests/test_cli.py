@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import os
 import re
+import shutil
 import tempfile
 import unittest
 from pathlib import Path
@@ -113,15 +114,41 @@ class BadInput(unittest.TestCase):
                 existing.unlink()
 
     def test_without_matplotlib(self) -> None:
-        # A matplotlib that cannot be imported, as where it is not installed.
+        # A matplotlib that cannot be imported, as where it is not installed:
+        # the table and the record are written all the same, a figure is not.
         blocker = self.folder / "blocker" / "matplotlib"
         blocker.mkdir(parents=True)
         (blocker / "__init__.py").write_text("raise ImportError('No module named matplotlib')\n")
-        run = run_xpplot("-o", self.figure, "--csv", self.folder / "table.csv", self.good,
-                         env={**os.environ, "PYTHONPATH": str(blocker.parent)})
-        self.assertEqual(run.status, 1)
-        self.assertIn("apt-get install python3-matplotlib", run.stderr)
-        self.assertEqual(run.stderr.count("\n"), 1)
+        env = {**os.environ, "PYTHONPATH": str(blocker.parent)}
+        try:
+            import yaml  # noqa: F401
+            record = True
+        except ImportError:
+            record = False
+        cases = [
+            # arguments before the report, status, the files written
+            (["--csv", "table.csv"], 0, ["table.csv"]),
+            (["--hepdata", "record"], 0, ["record"]),
+            (["--csv", "-"], 0, []),
+            (["-o", "figure.png", "--csv", "table.csv"], 1, []),
+            ([], 1, []),
+        ]
+        for args, status, written in cases:
+            if "--hepdata" in args and not record:
+                continue
+            with self.subTest(args=args):
+                folder = self.folder / "run"
+                folder.mkdir()
+                run = run_xpplot(*args, self.good, env=env, cwd=folder)
+                self.assertEqual(run.status, status, run.stderr)
+                if status:
+                    self.assertRegex(run.stderr, "^xpplot: error: cannot draw the figure: .*"
+                                                 r"apt-get install python3-matplotlib\)\n$")
+                else:
+                    self.assertEqual(run.stderr, "")
+                self.assertEqual(run.stdout.count("\n"), 7 if "-" in args else 0)
+                self.assertEqual(sorted(p.name for p in folder.iterdir()), written)
+                shutil.rmtree(folder)
         self.assert_nothing_written("blocker")
 
 

@@ -11,7 +11,8 @@ import unittest
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-from support import EXAMPLE, EXAMPLE_PATH, main_needing, non_finite, replace_line, run_xpplot
+from support import (EXAMPLE, EXAMPLE_PATH, NEGATIVE, ZERO_BIN, ZERO_ERRORS, main_needing, non_finite, replace_line,
+                     run_xpplot)
 
 SVG = "{http://www.w3.org/2000/svg}"
 
@@ -83,6 +84,119 @@ class Drawing(unittest.TestCase):
                 # The ratio keeps its point: dar/ger is there.
                 self.assertEqual(svg_points(figure), {"xpplot-frag-0": points, "xpplot-dar-over-ger-0": 6})
                 self.assertIn(f"\nwide,6,0.15,0.2,{bin6},", table.read_text())
+
+    def test_reports_with_negative_and_zero_values_give_every_output(self) -> None:
+        log = "(not positive); left out of the top panel, whose axis is logarithmic"
+        none = "(all zero); the record gives this point no errors"
+        cases = [
+            # name, report, warnings (line, what), frag points, a row of the table
+            ("negative", NEGATIVE,
+             [(73, f"bin 8, column frag: -.330 {log}"), (52, f"bin 8, column mcr: -0.34740 {log}")], 5,
+             "odd,8,0.3,0.5,-.0659,-.0027,-.0042,-.330,-.014,-.021,0.34480,-0.34740,-0.32967,-1.00754,-0.95612"),
+            ("a zero bin", ZERO_BIN,
+             [(72, f"bin 7, column frag: 0.000 {log}"),
+              (65, f"bin 7, report 'odd': rate_stat 0.0000 and rate_syst 0.0000 {none}"),
+              (72, f"bin 7, report 'odd': frag_stat 0.000 and frag_syst 0.000 {none}")], 5,
+             "odd,7,0.2,0.3,0.0000,0.0000,0.0000,0.000,0.000,0.000,0.96501,0.96117,0.00000,0.99602,0.00000"),
+            ("errors rounded to zero", ZERO_ERRORS,
+             [(74, f"bin 9, report 'odd': frag_stat 0.000 and frag_syst 0.000 {none}")], 6,
+             "odd,9,0.5,1,0.0010,0.0001,0.0001,0.002,0.000,0.000,0.04934,0.04875,0.00200,0.98803,0.04063"),
+        ]
+        for name, text, warnings, points, row in cases:
+            with self.subTest(name):
+                report = self.folder / "odd.txt"
+                report.write_text(text)
+                figure, table, record = self.folder / "odd.svg", self.folder / "odd.csv", self.folder / "odd.zip"
+                record.unlink(missing_ok=True)
+                run = run_xpplot("-o", figure, "--csv", table, "--hepdata", record, report)
+                self.assertEqual(run.stderr.splitlines(), [f"xpplot: {report}:{line}: warning: {what}" for line, what in warnings])
+                self.assertEqual(run.status, 0)
+                self.assertEqual(svg_points(figure), {"xpplot-frag-0": points, "xpplot-dar-over-ger-0": 6})
+                self.assertIn(f"\n{row}\n", table.read_text())
+                self.assertTrue(record.is_file())
+
+    def test_labels_matplotlib_cannot_draw_are_refused_and_its_warnings_told(self) -> None:
+        nested = "$" + "x^{" * 20 + "x" + "}" * 20 + "$"
+        cases = [
+            # name, label, figure format, status, the lines on standard error
+            ("double subscript", "$x_p_1$", "png", 2,
+             [r"xpplot: error: the label '\$x_p_1\$': matplotlib cannot draw it as mathematics: Double subscript.*"]),
+            ("20 nested superscripts", nested, "svg", 2,
+             [r"xpplot: error: the label '\$x\^\{x\^.*\.\.\.': matplotlib cannot draw it as mathematics: maximum recursion.*"]),
+            ("2,500 characters, too long for the rasteriser", "a" * 2500, "png", 2,
+             ["xpplot: error: the label 'a{57}...': matplotlib cannot draw it: .*raster overflow.*"]),
+            ("2,500 characters, too wide for the figure", "a" * 2500, "svg", 2,
+             [r"xpplot: error: the label 'a{57}...': too long: [0-9.]+ inches wide in the legend, wider than the"
+              r" figure \(7.5 inches\)"]),
+            ("too many lines for the figure", "line\n" * 40, "pdf", 2,
+             [r"xpplot: error: matplotlib cannot draw the figure with the labels 'line\\nline.*': .*"]),
+            ("glyphs the font lacks", "\u4e2d\u6587\tx\x01", "png", 0,
+             [r"xpplot: warning: matplotlib: Glyph 20013 \(\\N\{CJK UNIFIED IDEOGRAPH-4E2D\}\) missing from current font\.",
+              r"xpplot: warning: matplotlib: Glyph 25991 \(\\N\{CJK UNIFIED IDEOGRAPH-6587\}\) missing from current font\.",
+              r"xpplot: warning: matplotlib: Glyph 9 \(\\t\) missing from current font\.",
+              r"xpplot: warning: matplotlib: Glyph 1 \(\\x01\) missing from current font\."]),
+        ]
+        for name, label, fmt, status, lines in cases:
+            with self.subTest(name):
+                figure, table = self.folder / f"labelled.{fmt}", self.folder / "labelled.csv"
+                figure.write_bytes(b"an earlier figure")
+                run = run_xpplot("-o", figure, "--csv", table, "--label", label, EXAMPLE_PATH)
+                self.assertEqual(run.status, status, run.stderr)
+                # A refusal shows the usage first, as argparse does.
+                shown = [line for line in run.stderr.splitlines() if line.startswith("xpplot:")]
+                self.assertEqual(len(shown), len(lines), run.stderr)
+                for line, pattern in zip(shown, lines):
+                    self.assertRegex(line, f"^{pattern}$")
+                self.assertNotIn("Traceback", run.stderr)
+                if status:
+                    self.assertEqual(figure.read_bytes(), b"an earlier figure")
+                    self.assertFalse(table.exists())
+                else:
+                    self.assertNotEqual(figure.read_bytes(), b"an earlier figure")
+                figure.unlink()
+                table.unlink(missing_ok=True)
+
+    def test_every_report_a_style_of_its_own_and_the_legend_in_the_figure(self) -> None:
+        from matplotlib.legend import Legend
+
+        from xpplot.figure import draw
+        from xpplot.report import parse_text
+
+        report = parse_text(EXAMPLE, "x")
+        axes_width = None
+        for count in (1, 8, 20):
+            with self.subTest(count=count):
+                figure = draw([(f"variation {i}", report) for i in range(count)])
+                figure.draw_without_rendering()
+                top = figure.axes[0]
+                markers = {line.get_gid(): (line.get_color(), line.get_marker(), line.get_fillstyle())
+                           for line in top.get_lines() if str(line.get_gid()).startswith("xpplot-frag-")}
+                self.assertEqual(len(markers), count)
+                self.assertEqual(len(set(markers.values())), count, "a style shared")
+                for legend in figure.findobj(Legend):
+                    box = legend.get_window_extent()
+                    self.assertTrue(figure.bbox.padded(1).contains(box.x0, box.y0)
+                                    and figure.bbox.padded(1).contains(box.x1, box.y1), f"a legend out of the figure: {box}")
+                # The panel as wide as for one report: the legend does not squeeze it.
+                width = top.get_window_extent().width / figure.dpi
+                axes_width = axes_width or width
+                self.assertGreater(width, 0.95 * axes_width)
+
+    def test_draws_only_what_is_asked(self) -> None:
+        cases = [
+            # arguments before the report, the files written
+            ([], ["fragmentation.png"]),
+            (["--csv", "table.csv"], ["table.csv"]),
+            (["--hepdata", "record"], ["record"]),
+            (["-o", "figure.svg", "--csv", "table.csv"], ["figure.svg", "table.csv"]),
+        ]
+        for args, written in cases:
+            with self.subTest(args=args):
+                folder = self.folder / str(len(list(self.folder.iterdir())))
+                folder.mkdir()
+                run = run_xpplot(*args, EXAMPLE_PATH, cwd=folder)
+                self.assertEqual((run.status, run.stderr), (0, ""))
+                self.assertEqual(sorted(p.name for p in folder.iterdir()), written)
 
     def test_several_reports_overlaid_with_their_labels(self) -> None:
         up = self.folder / "bias_up.txt"

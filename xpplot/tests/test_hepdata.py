@@ -9,7 +9,7 @@ import unittest
 from decimal import Decimal
 from typing import Any
 
-from support import EXAMPLE, non_finite, replace_line
+from support import EXAMPLE, NEGATIVE, ZERO_BIN, ZERO_ERRORS, non_finite, replace_line
 
 try:
     import jsonschema
@@ -18,7 +18,7 @@ except ImportError as e:
     print(f"SKIP: {e} for {sys.executable}; install it with: apt-get install python3-yaml python3-jsonschema")
     sys.exit(77)
 
-from xpplot.hepdata import record
+from xpplot.hepdata import record, zero_errors
 from xpplot.report import Report, parse_text
 
 STRING = {"type": "string"}
@@ -44,6 +44,13 @@ TABLE = _object(
     keywords=_list(_object(["name", "values"], name=STRING, values=_list(STRING, 1))),
     data_file=STRING,
 )
+# A symmetric error is a width; HEPData refuses a point whose errors are all
+# zero ("Uncertainties should not all be zero"): one that has none gives no
+# errors at all.
+ERRORS = {
+    **_list(_object(["symerror", "label"], symerror={**NUMBER, "minimum": 0}, label={"enum": ["stat", "sys"]}), 1),
+    "contains": {"properties": {"symerror": {"not": {"const": 0}}}},
+}
 DATA = _object(
     ["independent_variables", "dependent_variables"],
     independent_variables=_list(_object(["header", "values"], header=HEADER,
@@ -52,8 +59,7 @@ DATA = _object(
         ["header", "values"],
         header=HEADER,
         qualifiers=_list(_object(["name", "value"], name=STRING, value={"type": ["string", "number"]}, units=STRING)),
-        values=_list(_object(["value"], value=VALUE, errors=_list(
-            _object(["symerror", "label"], symerror=NUMBER, label={"enum": ["stat", "sys"]}), 1))),
+        values=_list(_object(["value"], value=VALUE, errors=ERRORS)),
     ), 1),
 )
 
@@ -128,6 +134,50 @@ class Record(unittest.TestCase):
             with self.subTest(name, point=point):
                 _, tables = load([("x", parse_text(text, "x"))])
                 self.assertEqual(tables[name]["dependent_variables"][0]["values"][index], point)
+
+
+class Schema(unittest.TestCase):
+    def test_errors_that_hepdata_refuses(self) -> None:
+        cases = [
+            ("all zero", [{"symerror": 0.0, "label": "stat"}, {"symerror": 0, "label": "sys"}]),
+            ("negative", [{"symerror": -0.014, "label": "stat"}]),
+            ("empty", []),
+        ]
+        for name, errors in cases:
+            with self.subTest(name), self.assertRaises(jsonschema.ValidationError):
+                jsonschema.validate(errors, ERRORS)
+        jsonschema.validate([{"symerror": 0.0, "label": "stat"}, {"symerror": 0.001, "label": "sys"}], ERRORS)
+
+
+class Accepted(unittest.TestCase):
+    def test_every_record_of_a_report_is_accepted(self) -> None:
+        fragmentation, rates = "fragmentation_function.yaml", "corrected_rates.yaml"
+        cases = [
+            # name, report, table, bin (from 0), the point as read back: a
+            # negative value as printed with its errors' size, zero errors
+            # none at all; the bins whose errors are all zero
+            ("negative", NEGATIVE, fragmentation, 4,
+             {"value": -0.33, "errors": [{"symerror": 0.014, "label": "stat"}, {"symerror": 0.021, "label": "sys"}]},
+             []),
+            ("negative", NEGATIVE, rates, 4,
+             {"value": -0.0659, "errors": [{"symerror": 0.0027, "label": "stat"}, {"symerror": 0.0042, "label": "sys"}]},
+             []),
+            ("a zero bin", ZERO_BIN, fragmentation, 3, {"value": 0.0}, [(7, "rate_stat"), (7, "frag_stat")]),
+            ("a zero bin", ZERO_BIN, rates, 3, {"value": 0.0}, [(7, "rate_stat"), (7, "frag_stat")]),
+            ("errors rounded to zero", ZERO_ERRORS, fragmentation, 5, {"value": 0.002}, [(9, "frag_stat")]),
+            ("errors rounded to zero", ZERO_ERRORS, rates, 5,
+             {"value": 0.001, "errors": [{"symerror": 0.0001, "label": "stat"}, {"symerror": 0.0001, "label": "sys"}]},
+             [(9, "frag_stat")]),
+            ("infinities and NaNs", non_finite(EXAMPLE), rates, 2, {"value": "-"}, []),
+        ]
+        for name, text, table, index, point, zeros in cases:
+            with self.subTest(name, table=table):
+                report = parse_text(text, "x")
+                _, tables = load([("x", report)])
+                self.assertEqual(tables[table]["dependent_variables"][0]["values"][index], point)
+                self.assertEqual([(b.number, columns[0]) for b, columns in zero_errors(report)], zeros)
+        # A negative value reads back as the decimal printed.
+        self.assertIn("- value: -0.330\n", record([("x", parse_text(NEGATIVE, "x"))])[fragmentation].decode())
 
 
 if __name__ == "__main__":

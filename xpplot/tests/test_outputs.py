@@ -1,11 +1,16 @@
 """Where and how the command writes: the record as a folder or an archive,
-outputs through symbolic links and into devices and FIFOs, all or nothing
-when one output fails.  Needs matplotlib (every run draws); without it this
-exits with status 77, which ctest shows as a skipped test."""
+put in place only under a name still free, outputs through symbolic links
+and into devices and FIFOs, all or nothing when one output fails.  Needs
+matplotlib (most runs draw); without it this exits with status 77, which
+ctest shows as a skipped test."""
 
 from __future__ import annotations
 
+import contextlib
+import errno
+import io
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -15,6 +20,8 @@ import threading
 import unittest
 import zipfile
 from pathlib import Path
+from typing import Callable
+from unittest import mock
 
 from support import EXAMPLE_PATH, XPPLOT, main_needing, run_xpplot
 
@@ -50,6 +57,88 @@ class Outputs(unittest.TestCase):
                         packed = {m.name: t.extractfile(m).read() for m in t.getmembers()}  # type: ignore[union-attr]
                 self.assertEqual(packed, files)
         self.assertEqual(self.names(), ["fragmentation.svg", "record", "record.tar.gz", "record.tgz", "record.zip"])
+
+    def test_record_never_replaces_what_took_its_name(self) -> None:
+        """The name taken after the command found it free, as by another run
+        writing the same record: the record is not put in place, the name
+        keeps what it holds, and no temporary file is left."""
+        from xpplot import outputs
+        from xpplot.cli import main
+
+        lexists = os.path.lexists
+
+        def unsupported(source: str, target: str) -> None:
+            raise OSError(errno.EINVAL, os.strerror(errno.EINVAL))
+
+        def state(path: Path) -> tuple[str, object]:
+            if path.is_symlink():
+                return "link", os.readlink(path)
+            return ("folder", sorted(os.listdir(path))) if path.is_dir() else ("file", path.read_bytes())
+
+        takers: dict[str, Callable[[Path], object] | None] = {
+            "free": None,
+            "a file": lambda p: p.write_bytes(OLD),
+            "an empty folder": lambda p: p.mkdir(),
+            "a dangling link": lambda p: p.symlink_to("nowhere"),
+        }
+        # Where renameat2 cannot refuse to replace, a file is linked and a
+        # folder made under the name.
+        ways = {"renameat2": contextlib.nullcontext(), "link or mkdir": mock.patch.object(outputs, "_rename_noreplace", unsupported)}
+        for name in ("record", "record.zip", "record.tgz"):
+            for way, patch in ways.items():
+                for taken, take in takers.items():
+                    with self.subTest(name, way=way, taken=taken):
+                        out = self.folder / name
+                        if take is not None:
+                            take(out)
+                            before = state(out)
+                        # Every check sees the name free.
+                        blind = mock.patch("os.path.lexists", lambda p: os.path.abspath(p) != str(out) and lexists(p))
+                        stderr = io.StringIO()
+                        with patch, blind, contextlib.redirect_stderr(stderr):
+                            status = main(["--hepdata", str(out), str(EXAMPLE_PATH)])
+                        self.assertEqual(self.names(), [name])
+                        if take is None:
+                            self.assertEqual((status, stderr.getvalue()), (0, ""))
+                            self.assertEqual(sorted(os.listdir(out)) if name == "record" else out.read_bytes()[:2],
+                                             ["corrected_rates.yaml", "fragmentation_function.yaml", "submission.yaml"]
+                                             if name == "record" else (b"PK" if name.endswith(".zip") else b"\x1f\x8b"))
+                        else:
+                            self.assertEqual(status, 1)
+                            self.assertEqual(stderr.getvalue(), f"xpplot: error: cannot write {out}: File exists\n")
+                            self.assertEqual(state(out), before)
+                        if out.is_dir() and not out.is_symlink():
+                            for file in out.iterdir():
+                                file.unlink()
+                            out.rmdir()
+                        else:
+                            out.unlink()
+
+    def test_of_runs_writing_one_record_one_succeeds(self) -> None:
+        for name in ("record", "record.zip"):
+            with self.subTest(name):
+                out = self.folder / name.replace(".", "_") / name
+                out.parent.mkdir()
+                runs = [subprocess.Popen([sys.executable, str(XPPLOT), "--hepdata", str(out), str(EXAMPLE_PATH)],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) for _ in range(6)]
+                done = sorted((run.wait(timeout=120), run.communicate()[1]) for run in runs)
+                self.assertEqual([status for status, _ in done], [0, 1, 1, 1, 1, 1])
+                self.assertEqual(done[0][1], "")
+                for _, stderr in done[1:]:
+                    self.assertRegex(stderr, f"^xpplot: error: [^\n]*{re.escape(str(out))}[^\n]* exists[:\n]")
+                self.assertEqual(self.names(out.parent), [name])
+
+    def test_a_loop_of_symbolic_links_is_refused(self) -> None:
+        a, b = self.folder / "a.png", self.folder / "b.png"
+        a.symlink_to("b.png")
+        b.symlink_to("a.png")
+        for args in (["-o", a], ["-o", self.figure, "--csv", a]):
+            with self.subTest(args[-1]):
+                run = run_xpplot(*args, EXAMPLE_PATH)
+                self.assertEqual((run.status, run.stderr),
+                                 (1, f"xpplot: error: cannot write {a}: Too many levels of symbolic links\n"))
+                self.assertEqual((os.readlink(a), os.readlink(b)), ("b.png", "a.png"))
+                self.assertEqual(self.names(), ["a.png", "b.png"])
 
     def test_through_symbolic_links_to_their_targets(self) -> None:
         elsewhere = self.folder / "elsewhere"
@@ -134,15 +223,6 @@ class Outputs(unittest.TestCase):
         finally:
             os.close(write)
         return done.returncode, done.stderr
-
-    def test_a_label_matplotlib_cannot_draw(self) -> None:
-        self.figure.write_bytes(OLD)
-        run = run_xpplot("-o", self.figure, "--csv", self.table, "--label", "$x_p_1$", EXAMPLE_PATH)
-        self.assertEqual(run.status, 2)
-        self.assertRegex(run.stderr, r"\nxpplot: error: the label '\$x_p_1\$': matplotlib cannot draw it as"
-                                     r" mathematics: Double subscript[^\n]*\n$")
-        self.assertEqual(self.names(), ["fragmentation.svg"])
-        self.assertEqual(self.figure.read_bytes(), OLD)
 
 
 if __name__ == "__main__":

@@ -3,18 +3,22 @@ and the HEPData record.
 
 Every report is read before anything is written, and every output of the run
 is made ready before any is put in place (see outputs.py), so a bad input or
-a failure leaves no output and no half-written file.
+a failure leaves no output and no half-written file.  matplotlib is imported
+only when the figure is drawn, and yaml only when the record is written.
 """
 
 from __future__ import annotations
 
 import argparse
+import contextlib
 import io
+import logging
 import os
 import stat
 import sys
+import warnings
 from pathlib import Path
-from typing import Sequence
+from typing import Iterator, Sequence
 
 from . import version
 from .outputs import Output, OutputError, identity, write_all
@@ -27,10 +31,16 @@ CANNOT_WRITE = 1  # also: the record exists, matplotlib or yaml missing
 BAD_INPUT = 2  # and bad arguments, as argparse does
 
 FORMATS = (".png", ".svg", ".pdf")
+DEFAULT_FIGURE = "fragmentation.png"
 
 DESCRIPTION = """\
 Draw the corrected fragmentation function of one or more xprates reports
 (xprates' standard output saved to a file) and write their numbers as CSV.
+
+The figure is drawn when -o is given, or when neither --csv nor --hepdata
+is: 'xpplot R' writes fragmentation.png, 'xpplot --csv T R' writes the
+table T alone, 'xpplot --hepdata OUT R' the record alone, and neither needs
+matplotlib.
 
 Several reports are overlaid in one figure, each labelled by its --label (in
 order) or else by its file name without extension ('stdin' for '-'). The top
@@ -39,7 +49,7 @@ total (stat. and syst. in quadrature) errors and the bias-corrected generator
 and MC cross-sections; the bottom panel MC and data over generator, the data
 with their relative errors.
 
-With --hepdata, also a HEPData submission (format 1.1) of the reports: the
+With --hepdata, a HEPData submission (format 1.1) of the reports: the
 fragmentation function and the rates with their errors, one dependent
 variable per report with its label as the qualifier 'report'.
 """
@@ -51,16 +61,21 @@ The table has a header line, then one row per report and analysis bin (4 to
 each number as the report prints it; a field of asterisks (a value too wide
 for its column) gives an empty cell, an infinity or a NaN (inf, -inf, nan,
 -nan) is written as printed; either gives a warning, no point in the figure
-and '-' in the record.
+and '-' in the record.  A value of the top panel that is zero or negative
+is left out of it, with a warning; an error bar has the size of the error,
+and so has an error in the record.  A point of the record whose errors are
+all zero is given none, with a warning.
 
-Outputs are written all or nothing: each file through its symbolic links, to
-a temporary file beside it, put in place when every output is ready; a
-character device or FIFO is written straight.
+Outputs are written all or nothing: each file through its symbolic links (a
+loop of them is refused), to a temporary file beside it, put in place when
+every output is ready; a character device or FIFO is written straight.  The
+record is put in place only if its name is still free.
 
 exit status: 0 done; 1 an output could not be written, the record exists,
-or matplotlib (python3-matplotlib) or, for --hepdata, yaml (python3-yaml) is
-missing; 2 bad arguments, a bad report, or an output that is an input or
-another output (nothing written).
+or matplotlib (python3-matplotlib) for the figure or yaml (python3-yaml) for
+the record is missing; 2 bad arguments, a bad report, a label matplotlib
+cannot draw, or an output that is an input or another output (nothing
+written).
 """
 
 
@@ -70,13 +85,14 @@ def _arguments() -> argparse.ArgumentParser:
     )
     parser.add_argument("reports", nargs="+", metavar="REPORT", help="a complete xprates report, or '-' for standard input")
     parser.add_argument(
-        "-o", dest="figure", metavar="FIGURE", default="fragmentation.png",
-        help="the figure, in the format of its extension: .png, .svg or .pdf (default: %(default)s)",
+        "-o", dest="figure", metavar="FIGURE",
+        help="the figure, in the format of its extension: .png, .svg or .pdf"
+             f" (default: {DEFAULT_FIGURE} if neither --csv nor --hepdata is given)",
     )
-    parser.add_argument("--csv", metavar="TABLE", help="also write the numbers as CSV to TABLE ('-': standard output)")
+    parser.add_argument("--csv", metavar="TABLE", help="write the numbers as CSV to TABLE ('-': standard output)")
     parser.add_argument(
         "--hepdata", metavar="OUT",
-        help="also write a HEPData submission: OUT is a new folder, or a new archive if it ends in .zip, .tar.gz or .tgz",
+        help="write a HEPData submission: OUT is a new folder, or a new archive if it ends in .zip, .tar.gz or .tgz",
     )
     parser.add_argument("--label", action="append", default=[], metavar="NAME", help="the label of the next report (repeatable)")
     parser.add_argument("--version", action="version", version=f"%(prog)s {version()}")
@@ -90,6 +106,52 @@ def _say(message: str) -> None:
             print(f"xpplot: {message}", file=sys.stderr, flush=True)
         except (OSError, ValueError):
             pass
+
+
+def _escaped(text: str) -> str:
+    """`text` with its control characters (line ends too) as escapes."""
+    return "".join(c if c.isprintable() else c.encode("unicode_escape").decode("ascii") for c in text)
+
+
+def _one_line(text: str) -> str:
+    """A message of matplotlib's as one line: its lines joined."""
+    return _escaped(" ".join(line.strip() for line in text.splitlines() if line.strip()))
+
+
+def _shown_label(label: str, width: int = 60) -> str:
+    """A label fit for a one-line message, cut to `width`."""
+    label = _escaped(label)
+    return label if len(label) <= width else label[: width - 3] + "..."
+
+
+class _Notes(logging.Handler):
+    """matplotlib's log messages of warnings and worse, as xpplot warnings."""
+
+    def emit(self, record: logging.LogRecord) -> None:
+        with contextlib.suppress(Exception):
+            _say(f"warning: matplotlib: {_one_line(record.getMessage())}")
+
+
+@contextlib.contextmanager
+def _matplotlib_notes() -> Iterator[None]:
+    """matplotlib's warnings and log messages told as one 'xpplot: warning:'
+    line each, not by Python's warnings with their source lines."""
+    logger = logging.getLogger("matplotlib")
+    handler = _Notes(logging.WARNING)
+    logger.addHandler(handler)
+    propagate, logger.propagate = logger.propagate, False
+    try:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            # Hidden by Python as well: nothing the user can act on.
+            warnings.simplefilter("ignore", DeprecationWarning)
+            warnings.simplefilter("ignore", PendingDeprecationWarning)
+            yield
+    finally:
+        logger.removeHandler(handler)
+        logger.propagate = propagate
+    for message in dict.fromkeys(_one_line(str(w.message)) for w in caught):
+        _say(f"warning: matplotlib: {message}")
 
 
 def _in_record(column: str) -> str:
@@ -141,12 +203,43 @@ def _same_files(parser: argparse.ArgumentParser, args: argparse.Namespace) -> No
         seen[key] = f"{option} {name}"
 
 
+def _figure(parser: argparse.ArgumentParser, reports: list[tuple[str, Report]], suffix: str) -> bytes | int:
+    """The figure's bytes, or the exit status where it cannot be drawn."""
+    with _matplotlib_notes():
+        try:
+            from .figure import DrawingError, check_label, off_the_log_axis, render
+        except ImportError as e:
+            _say(f"error: cannot draw the figure: {e} for {sys.executable};"
+                 " install matplotlib (Debian: apt-get install python3-matplotlib)")
+            return CANNOT_WRITE
+        for label, _ in reports:
+            if (reason := check_label(label, suffix)) is not None:
+                parser.error(f"the label '{_shown_label(label)}': {reason}")
+        for _, report in reports:
+            for b, column in off_the_log_axis(report):
+                _say(f"{report.source}:{b[column].line}: warning: bin {b.number}, column {column}: {b[column].text}"
+                     " (not positive); left out of the top panel, whose axis is logarithmic")
+        figure = io.BytesIO()
+        try:
+            notes = render(reports, figure, suffix)
+        except DrawingError as e:
+            labels = ", ".join(f"'{_shown_label(label)}'" for label, _ in reports)
+            _say(f"error: matplotlib cannot draw the figure with the labels {labels}: {_one_line(str(e))}")
+            return BAD_INPUT
+    for note in notes:
+        _say(f"warning: matplotlib: {_one_line(note)}")
+    return figure.getvalue()
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     parser = _arguments()
     args = parser.parse_args(argv)
 
-    suffix = Path(args.figure).suffix.lower()
-    if suffix not in FORMATS:
+    # The figure is drawn when asked for, or when nothing else is.
+    if args.figure is None and args.csv is None and args.hepdata is None:
+        args.figure = DEFAULT_FIGURE
+    suffix = Path(args.figure).suffix.lower() if args.figure is not None else ""
+    if args.figure is not None and suffix not in FORMATS:
         parser.error(f"-o {args.figure}: the figure's extension must be one of {', '.join(FORMATS)}")
     if len(args.label) > len(args.reports):
         parser.error(f"more labels ({len(args.label)}) than reports ({len(args.reports)})")
@@ -176,19 +269,12 @@ def main(argv: Sequence[str] | None = None) -> int:
         _say(f"error: --hepdata {args.hepdata} exists: name a new folder or archive (it is left as it is)")
         return CANNOT_WRITE
 
-    try:
-        from .figure import check_label, render
-    except ImportError as e:
-        _say(f"error: cannot draw the figure: {e} for {sys.executable};"
-             " install matplotlib (Debian: apt-get install python3-matplotlib)")
-        return CANNOT_WRITE
-    for label, _ in reports:
-        if (reason := check_label(label)) is not None:
-            parser.error(f"the label '{label}': matplotlib cannot draw it as mathematics: {reason}")
-
-    figure = io.BytesIO()
-    render(reports, figure, suffix[1:])
-    outputs = [Output(args.figure, figure.getvalue())]
+    outputs = []
+    if args.figure is not None:
+        figure = _figure(parser, reports, suffix[1:])
+        if isinstance(figure, int):
+            return figure
+        outputs.append(Output(args.figure, figure))
     if args.csv is not None:
         table = io.StringIO()
         write_csv(table, reports)
@@ -200,6 +286,11 @@ def main(argv: Sequence[str] | None = None) -> int:
             _say(f"error: cannot write the record: {e} for {sys.executable};"
                  " install PyYAML (Debian: apt-get install python3-yaml)")
             return CANNOT_WRITE
+        for label, report in reports:
+            for b, columns in hepdata.zero_errors(report):
+                errors = " and ".join(f"{c} {b[c].text}" for c in columns)
+                _say(f"{report.source}:{b[columns[0]].line}: warning: bin {b.number}, report '{_shown_label(label)}':"
+                     f" {errors} (all zero); the record gives this point no errors")
         files = hepdata.record(reports)
         data = hepdata.archive(args.hepdata, files) if hepdata.is_archive(args.hepdata) else b""
         outputs.append(Output(args.hepdata, data, record=True, files=files))

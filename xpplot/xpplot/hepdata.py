@@ -5,6 +5,9 @@ Every number is written from the text the report prints, so that it reads
 back as exactly that decimal ('0.996', never 0.99600000000000002); a field
 of asterisks, an infinity or a NaN gives the value '-', HEPData's mark of a
 missing value, and an error that is one of those is left out of its point.
+A symmetric error is a width: a negative value's errors, printed negative,
+are written as their size.  HEPData refuses a point whose errors are all
+zero, as they print for a zero yield: such a point is given no errors.
 """
 
 from __future__ import annotations
@@ -59,12 +62,33 @@ def _number(field: Field) -> Decimal | str:
     return Decimal(field.text) if field.finite else "-"
 
 
+def _errors(b: Bin, columns: Sequence[str]) -> list[tuple[str, Decimal]]:
+    """The column and size of each error of a point that has a value."""
+    value, stat, syst = columns
+    if not b[value].finite:
+        return []
+    return [(c, Decimal(b[c].text).copy_abs()) for c in (stat, syst) if b[c].finite]
+
+
+def zero_errors(report: Report) -> list[tuple[Bin, tuple[str, ...]]]:
+    """The bin and the error columns of each point of the record whose
+    errors are all zero, in the order of the report's lines."""
+    found = []
+    for _, _, columns, *_ in TABLES:
+        for b in report.bins:
+            errors = _errors(b, columns)
+            if errors and not any(size for _, size in errors):
+                found.append((b, tuple(c for c, _ in errors)))
+    return sorted(found, key=lambda point: point[0][point[1][0]].line)
+
+
 def _point(b: Bin, columns: Sequence[str]) -> dict[str, Any]:
-    value, stat, syst = (b[c] for c in columns)
-    point: dict[str, Any] = {"value": _number(value)}
-    errors = [{"symerror": _number(e), "label": label} for e, label in ((stat, "stat"), (syst, "sys")) if e.finite]
-    if value.finite and errors:
-        point["errors"] = errors
+    point: dict[str, Any] = {"value": _number(b[columns[0]])}
+    errors = _errors(b, columns)
+    # None given, where they are all zero.
+    if any(size for _, size in errors):
+        labels = {columns[1]: "stat", columns[2]: "sys"}
+        point["errors"] = [{"symerror": size, "label": labels[c]} for c, size in errors]
     return point
 
 

@@ -6,12 +6,15 @@ and renamed over it only when every output of the run is ready.  A stream
 (standard output as '-', /dev/stdout or /dev/fd/N, a character device, a
 FIFO) cannot be taken back: it is written after every file is ready and
 before any is put in place.  A record is a new folder or archive, built
-beside its name under a temporary one and renamed into place.
+beside its name under a temporary one and put in place by a step that fails
+if the name has been taken meanwhile, so that of two runs writing one record
+exactly one succeeds and nothing is replaced.
 """
 
 from __future__ import annotations
 
 import contextlib
+import ctypes
 import errno
 import os
 import re
@@ -63,6 +66,54 @@ def identity(path: str) -> tuple[int, int] | str:
     return os.path.realpath(path)
 
 
+# renameat2(2): its directory argument for the current folder, and the flag
+# that makes it fail with EEXIST where the new name exists.
+_AT_FDCWD = -100
+_RENAME_NOREPLACE = 1
+# What it gives where the file system, the kernel or the C library cannot.
+_NO_NOREPLACE = {errno.EINVAL, errno.ENOSYS, errno.ENOTSUP, errno.EOPNOTSUPP}
+
+
+def _rename_noreplace(source: str, target: str) -> None:
+    """Rename `source` to `target` in one step that fails with EEXIST if
+    `target` exists, whatever it is (also a dangling link)."""
+    try:
+        renameat2 = ctypes.CDLL(None, use_errno=True).renameat2
+    except (OSError, AttributeError):  # a C library without it
+        raise OSError(errno.ENOSYS, os.strerror(errno.ENOSYS)) from None
+    renameat2.argtypes = (ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint)
+    renameat2.restype = ctypes.c_int
+    if renameat2(_AT_FDCWD, os.fsencode(source), _AT_FDCWD, os.fsencode(target), _RENAME_NOREPLACE) != 0:
+        number = ctypes.get_errno()
+        raise OSError(number, os.strerror(number), target)
+
+
+def _place_new(source: str, target: str) -> None:
+    """Put the file or folder `source` at the new name `target`, failing
+    with EEXIST, and replacing nothing, if `target` exists by then."""
+    try:
+        _rename_noreplace(source, target)
+        return
+    except OSError as e:
+        if e.errno not in _NO_NOREPLACE:
+            raise
+    # Where renameat2 cannot refuse to replace: a second name for a file,
+    # made only if the name is free; for a folder, a new folder, made only
+    # if the name is free and then holding this run's files alone.
+    if not os.path.isdir(source):
+        os.link(source, target)
+        os.unlink(source)
+        return
+    os.mkdir(target, 0o777)
+    try:
+        for name in os.listdir(source):
+            os.rename(os.path.join(source, name), os.path.join(target, name))
+    except OSError:
+        shutil.rmtree(target, ignore_errors=True)
+        raise
+    os.rmdir(source)
+
+
 def _write_all(fd: int, data: bytes) -> None:
     view = memoryview(data)
     while view:
@@ -93,6 +144,12 @@ class Output:
 
     def prepare(self) -> None:
         """Write a file's temporary file, or a record's temporary folder or archive."""
+        if not self.record:
+            # What the links lead to: a loop of links (ELOOP) or a link
+            # through something that is no folder is refused here, so that
+            # the name is not taken for a new file and the link replaced.
+            with contextlib.suppress(FileNotFoundError):
+                os.stat(self.name)
         target = self.target
         folder, base = os.path.dirname(target), os.path.basename(target)
         if not self.record and os.path.isdir(target):
@@ -124,9 +181,10 @@ class Output:
 
     def commit(self) -> None:
         assert self.temporary is not None
-        if self.record and os.path.lexists(self.target):
-            raise FileExistsError(f"{self.name} exists")
-        os.replace(self.temporary, self.target)
+        if self.record:
+            _place_new(self.temporary, self.target)
+        else:
+            os.replace(self.temporary, self.target)
         self.temporary = None
 
     def discard(self) -> None:
