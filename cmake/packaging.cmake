@@ -25,6 +25,13 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-matplotlib, python3-yaml")
 set(CPACK_STRIP_FILES ON)
 
+# The package's /usr/bin/xpplot is the installed script, started by the
+# interpreter this build chose for xpplot; the package needs Debian's.
+if(NOT XPPLOT_LAUNCHER_PYTHON STREQUAL "/usr/bin/python3")
+  message(WARNING "xpplot is installed to start ${XPPLOT_LAUNCHER_PYTHON}, which a Debian package cannot "
+    "rely on: for a package, configure with -DXPPLOT_PYTHON=/usr/bin/python3 (the package preset does)")
+endif()
+
 # The architecture the programs are built for, not the host's (which is
 # what CPack would ask dpkg for): a cross build makes a package for its
 # target.
