@@ -3,7 +3,7 @@
 # folder, a cross build's too.  It holds what `cmake --install` puts under
 # the prefix /usr: xprates, systab and xpplot in bin, xpplot's package in
 # lib/python3/dist-packages, the manual pages in share/man/man1, and the
-# copyright file in share/doc/xprates.
+# copyright file and changelog in share/doc/xprates.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME xprates)
