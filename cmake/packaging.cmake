@@ -70,21 +70,20 @@ endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The copyright file and the changelog Debian asks of every package; the
-# changelog compressed as Debian keeps it (gzip -9n), dated by
-# SOURCE_DATE_EPOCH when that is set.
+# changelog compressed as Debian keeps it (gzip -9n) when CMake configures,
+# dated by SOURCE_DATE_EPOCH when that is set.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION share/doc/${CPACK_PACKAGE_NAME})
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
 find_program(GZIP_PROGRAM gzip)
 if(GZIP_PROGRAM)
-  set(compressed ${PROJECT_BINARY_DIR}/debian/doc/changelog.gz)
-  add_custom_command(OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/debian/changelog ${PROJECT_BINARY_DIR}/debian/doc/changelog
-    COMMAND ${GZIP_PROGRAM} -9 -n -f ${PROJECT_BINARY_DIR}/debian/doc/changelog
-    DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog
-    VERBATIM)
-  add_custom_target(debian-changelog ALL DEPENDS ${compressed})
-  install(FILES ${compressed} DESTINATION share/doc/${CPACK_PACKAGE_NAME})
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/debian/doc)
+  execute_process(COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_BINARY_DIR}/debian/changelog
+    OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/doc/changelog.gz RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip of the changelog failed (${status})")
+  endif()
+  install(FILES ${PROJECT_BINARY_DIR}/debian/doc/changelog.gz DESTINATION share/doc/${CPACK_PACKAGE_NAME})
 endif()
 
 # The programs are static on purpose (start-up time): lintian is told so.
