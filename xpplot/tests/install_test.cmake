@@ -1,6 +1,7 @@
 # Installs the xpplot component of BUILD into PREFIX and runs the installed
-# script: it must find its package and report the project VERSION, and read
-# a report, all without the source tree.
+# script: it must find its package (in lib/python3/dist-packages, the place
+# of the Debian package too) and report the project VERSION, and read a
+# report, all without the source tree.
 
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --component xpplot --prefix ${PREFIX}
@@ -12,6 +13,18 @@ endif()
 execute_process(COMMAND ${PREFIX}/bin/xpplot --version RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0 OR NOT out STREQUAL "xpplot ${VERSION}\n")
   message(FATAL_ERROR "bin/xpplot --version: status ${status}, '${out}' (expected 'xpplot ${VERSION}'); ${err}")
+endif()
+
+# Started through a symbolic link elsewhere, with another package named
+# xpplot first on the path, the script still runs the package installed
+# beside it.
+file(MAKE_DIRECTORY ${PREFIX}/decoy/xpplot ${PREFIX}/links)
+file(WRITE ${PREFIX}/decoy/xpplot/__init__.py "raise ImportError('the decoy package was imported')\n")
+file(CREATE_LINK ${PREFIX}/bin/xpplot ${PREFIX}/links/xpplot SYMBOLIC)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${PREFIX}/decoy ${PREFIX}/links/xpplot --version
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT out STREQUAL "xpplot ${VERSION}\n")
+  message(FATAL_ERROR "xpplot through a link, a decoy package on PYTHONPATH: status ${status}, '${out}'; ${err}")
 endif()
 
 # Not a report: the parser answers, matplotlib or not.
