@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 namespace recio {
@@ -29,7 +28,9 @@ class InStream {
 
   // Reads `fd` (not owned: the unit closes it) in blocks of `block_size`
   // bytes (tests pass a tiny one to cross block boundaries).  The block is
-  // allocated on the first read.
+  // taken on the first read: the run-time's one static block of kBlock
+  // bytes if no other stream holds it (a program that reads its files one
+  // after the other allocates none), else one from the heap.
   explicit InStream(int fd, std::size_t block_size = kBlock) noexcept;
   // Reads the bytes of `data`, which must outlive the stream.
   explicit InStream(std::string_view data) noexcept;
@@ -48,6 +49,7 @@ class InStream {
 
   InStream(const InStream&) = delete;
   InStream& operator=(const InStream&) = delete;
+  ~InStream();
 
   // The next byte, or kEof at end of input or on a read error (see error()).
   // End of input is final: once seen, the descriptor is not read again.
@@ -92,7 +94,7 @@ class InStream {
   int error_ = 0;
   bool done_;  // end of input or error seen, or a memory source
   std::size_t block_size_;
-  std::unique_ptr<char[]> block_;
+  char* block_ = nullptr;  // the static block or one of the heap
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
 };
