@@ -171,7 +171,7 @@ int InStream::refill_and_peek() noexcept {
   return static_cast<unsigned char>(*pos_);
 }
 
-int InStream::skip_white() noexcept {
+int InStream::skip_white_bulk() noexcept {
   for (;;) {
     pos_ = scan_skippable(pos_, end_);
     if (pos_ < end_) return static_cast<unsigned char>(*pos_);

@@ -63,8 +63,19 @@ class InStream {
   // been kEof.  Lets a scanner look at a byte once instead of twice.
   void advance() noexcept { ++pos_; }
   // Skips blanks, tabs and line feeds (not carriage returns); returns the
-  // next byte or kEof.
-  int skip_white() noexcept;
+  // next byte or kEof.  Separators are mostly a few bytes: those are looked
+  // at here, longer runs and the end of the block in bulk.
+  int skip_white() noexcept {
+    const char* p = pos_;
+    for (const char* const stop = end_ - p > kInlineWhite ? p + kInlineWhite : end_; p < stop; ++p) {
+      if (!is_white(*p)) {
+        pos_ = p;
+        return static_cast<unsigned char>(*p);
+      }
+    }
+    pos_ = p;
+    return skip_white_bulk();
+  }
   // Skips up to and including the next line feed, or to end of input.
   void skip_line() noexcept;
   // Skip a run of '0' bytes, or of decimal digits, however long, and return
@@ -80,12 +91,24 @@ class InStream {
   }
   std::uint64_t skip_digits() noexcept { return skip_run('0', '9'); }
 
+  // The bytes read and not yet consumed, [buffered(), buffer_end()), for a
+  // scanner that takes a token straight from the block; consume_to(p), p
+  // in that range, consumes the bytes before p.  A token that reaches
+  // buffer_end() may go on in the next block: it is for peek() and
+  // advance().
+  const char* buffered() const noexcept { return pos_; }
+  const char* buffer_end() const noexcept { return end_; }
+  void consume_to(const char* p) noexcept { pos_ = p; }
+
   // errno of a failed read(2) (ENOMEM if the block could not be allocated),
   // 0 if none.
   int error() const noexcept { return error_; }
 
  private:
+  static constexpr std::ptrdiff_t kInlineWhite = 8;
+  static bool is_white(char c) noexcept { return c == ' ' || c == '\t' || c == '\n'; }
   int refill_and_peek() noexcept;
+  int skip_white_bulk() noexcept;
   // Skips the bytes from `lo` to `hi`.
   std::uint64_t skip_run(char lo, char hi) noexcept;
 
