@@ -67,7 +67,7 @@ class InStream {
   // at here, longer runs and the end of the block in bulk.
   int skip_white() noexcept {
     const char* p = pos_;
-    for (const char* const stop = end_ - p > kInlineWhite ? p + kInlineWhite : end_; p < stop; ++p) {
+    for (std::ptrdiff_t n = kInlineWhite; p < end_ && n > 0; ++p, --n) {
       if (!is_white(*p)) {
         pos_ = p;
         return static_cast<unsigned char>(*p);
