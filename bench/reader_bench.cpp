@@ -186,8 +186,11 @@ void BM_SkipBlankLines(benchmark::State& state, bool from_file) {
 
 constexpr std::int64_t kMiB = 1 << 20;
 
-BENCHMARK_CAPTURE(BM_ReadFitResults, memory, false)->Arg(1000);
-BENCHMARK_CAPTURE(BM_ReadFitResults, file, true)->Arg(1000);
+// 20000 records make a file of some ten blocks: read from the file, a
+// few values straddle the end of a block, and the reader takes those the
+// general way.
+BENCHMARK_CAPTURE(BM_ReadFitResults, memory, false)->Arg(1000)->Arg(20000);
+BENCHMARK_CAPTURE(BM_ReadFitResults, file, true)->Arg(1000)->Arg(20000);
 BENCHMARK_CAPTURE(BM_SkipLongLine, memory, false)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SkipLongLine, file, true)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SkipBlanks, memory, false)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMicrosecond);

@@ -16,6 +16,12 @@
 // sign or point with no digit, ...) only the general invariants are checked:
 // a known status, no bit beyond k, untouched items keep their bits.
 //
+// Every read is also made on a second stream over the same bytes that
+// hands them out one at a time.  No token then lies inside a block, so the
+// reader takes each the general way; the reads on the stream under test,
+// which take plain values the fast way, must give the same status, items
+// and bits, and leave the same bytes, whatever the rules say of the input.
+//
 // Round-trip mode: the rest of the input gives k floats, each with a
 // printing style ("%.9g", "%.9e", D and sign-only exponents, leading
 // zeros, 45 digits, r*value) and a separator; the text so made must read
@@ -234,6 +240,28 @@ int make_feed(std::string_view data) {
   return fds[0];
 }
 
+// `data` handed out one byte a read.
+class OneByteAtATime final : public recio::InStream::Source {
+ public:
+  explicit OneByteAtATime(std::string_view data) : rest_(data) {}
+  ssize_t read(char* buf, std::size_t size) noexcept override {
+    if (rest_.empty() || size == 0) return 0;
+    buf[0] = rest_[0];
+    rest_.remove_prefix(1);
+    return 1;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+std::size_t remaining(recio::InStream& in, std::string_view data) {
+  std::size_t n = 0;
+  while (in.get() != recio::InStream::kEof)
+    if (++n > data.size()) fail("the stream yields more bytes than it holds", data);
+  return n;
+}
+
 struct Stream {
   Stream(std::string_view data, bool by_fd, std::size_t piece) {
     if (by_fd) {
@@ -287,6 +315,8 @@ const char* status_name(ReadStatus st) {
 void run_reads(std::string_view data, int k, int reads, bool by_fd, std::size_t piece,
                const std::array<float, kMaxK>* roundtrip = nullptr, std::size_t rest = 0) {
   Stream stream(data, by_fd, piece);
+  OneByteAtATime bytes(data);
+  recio::InStream general(bytes, 1);
   Reference ref(data);
   bool tracking = true;  // the reference knows where the stream is
   for (int n = 0; n < reads; ++n) {
@@ -294,6 +324,22 @@ void run_reads(std::string_view data, int k, int reads, bool by_fd, std::size_t 
     for (int i = 0; i < kMaxK; ++i) items[i] = sentinel(i);
     const std::array<float, kMaxK> before = items;
     const recio::ListReadResult res = recio::list_read_result(*stream.in, std::span<float>(items.data(), k));
+
+    std::array<float, kMaxK> general_items = before;
+    const recio::ListReadResult general_res =
+        recio::list_read_result(general, std::span<float>(general_items.data(), k));
+    if (res.status != general_res.status || res.assigned != general_res.assigned) {
+      std::fprintf(stderr, "read %d of %d values: got %s assigned %#llx, the general way %s assigned %#llx\n", n + 1,
+                   k, status_name(res.status), static_cast<unsigned long long>(res.assigned),
+                   status_name(general_res.status), static_cast<unsigned long long>(general_res.assigned));
+      fail("the fast path and the general one differ in status or assigned items", data);
+    }
+    for (int i = 0; i < k; ++i)
+      if (bits_of(items[i]) != bits_of(general_items[i])) {
+        std::fprintf(stderr, "read %d, item %d: got %08x, the general way %08x\n", n + 1, i, bits_of(items[i]),
+                     bits_of(general_items[i]));
+        fail("the fast path and the general one differ in a value", data);
+      }
 
     if (static_cast<unsigned>(res.status) > static_cast<unsigned>(ReadStatus::read_error))
       fail("status out of range", data);
@@ -356,11 +402,11 @@ void run_reads(std::string_view data, int k, int reads, bool by_fd, std::size_t 
     }
   }
   if (roundtrip != nullptr && ref.pos() != data.size() - rest) fail("reference: round-trip text ends elsewhere", data);
+  // What remains must be what the general way left, and what the
+  // reference left where it knows.
+  const std::size_t remain = remaining(*stream.in, data);
+  if (remain != remaining(general, data)) fail("the fast path and the general one leave different bytes", data);
   if (!tracking) return;
-  // What remains must be what the reference left.
-  std::size_t remain = 0;
-  while (stream.in->get() != recio::InStream::kEof)
-    if (++remain > data.size()) fail("the stream yields more bytes than it holds", data);
   if (remain != data.size() - ref.pos()) {
     std::fprintf(stderr, "%zu bytes remain after the reads, want %zu\n", remain, data.size() - ref.pos());
     fail("stream left at the wrong place", data);

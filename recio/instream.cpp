@@ -1,5 +1,6 @@
 #include "recio/instream.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -115,10 +116,29 @@ const char* scan_range(const char* p, const char* e, char lo, char hi) noexcept 
   return detail::scan_range_portable(p, e, lo, hi);
 }
 
+// The block of the stream that asks first, taken back when it ends.  Zero
+// and untouched until then, so it costs no memory where nothing is read.
+char static_block[InStream::kBlock];
+constinit std::atomic<bool> static_block_taken{false};
+
+char* take_block(std::size_t size) noexcept {
+  if (size <= InStream::kBlock && !static_block_taken.exchange(true, std::memory_order_acquire)) return static_block;
+  return new (std::nothrow) char[size];
+}
+
+void give_back(char* block) noexcept {
+  if (block == static_block)
+    static_block_taken.store(false, std::memory_order_release);
+  else
+    delete[] block;
+}
+
 }  // namespace
 
 InStream::InStream(int fd, std::size_t block_size) noexcept
     : fd_(fd), done_(false), block_size_(block_size == 0 ? 1 : block_size) {}
+
+InStream::~InStream() { give_back(block_); }
 
 InStream::InStream(std::string_view data) noexcept
     : fd_(-1), done_(true), block_size_(0), pos_(data.data()), end_(data.data() + data.size()) {}
@@ -129,7 +149,7 @@ InStream::InStream(Source& source, std::size_t block_size) noexcept
 int InStream::refill_and_peek() noexcept {
   if (done_) return kEof;
   if (!block_) {
-    block_.reset(new (std::nothrow) char[block_size_]);
+    block_ = take_block(block_size_);
     if (!block_) {
       error_ = ENOMEM;
       done_ = true;
@@ -138,20 +158,20 @@ int InStream::refill_and_peek() noexcept {
   }
   ssize_t n;
   do {
-    n = source_ ? source_->read(block_.get(), block_size_) : ::read(fd_, block_.get(), block_size_);
+    n = source_ ? source_->read(block_, block_size_) : ::read(fd_, block_, block_size_);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     if (n < 0) error_ = errno;
     done_ = true;
-    pos_ = end_ = block_.get();
+    pos_ = end_ = block_;
     return kEof;
   }
-  pos_ = block_.get();
+  pos_ = block_;
   end_ = pos_ + n;
   return static_cast<unsigned char>(*pos_);
 }
 
-int InStream::skip_white() noexcept {
+int InStream::skip_white_bulk() noexcept {
   for (;;) {
     pos_ = scan_skippable(pos_, end_);
     if (pos_ < end_) return static_cast<unsigned char>(*pos_);

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 namespace recio {
@@ -29,7 +28,9 @@ class InStream {
 
   // Reads `fd` (not owned: the unit closes it) in blocks of `block_size`
   // bytes (tests pass a tiny one to cross block boundaries).  The block is
-  // allocated on the first read.
+  // taken on the first read: the run-time's one static block of kBlock
+  // bytes if no other stream holds it (a program that reads its files one
+  // after the other allocates none), else one from the heap.
   explicit InStream(int fd, std::size_t block_size = kBlock) noexcept;
   // Reads the bytes of `data`, which must outlive the stream.
   explicit InStream(std::string_view data) noexcept;
@@ -48,6 +49,7 @@ class InStream {
 
   InStream(const InStream&) = delete;
   InStream& operator=(const InStream&) = delete;
+  ~InStream();
 
   // The next byte, or kEof at end of input or on a read error (see error()).
   // End of input is final: once seen, the descriptor is not read again.
@@ -61,8 +63,19 @@ class InStream {
   // been kEof.  Lets a scanner look at a byte once instead of twice.
   void advance() noexcept { ++pos_; }
   // Skips blanks, tabs and line feeds (not carriage returns); returns the
-  // next byte or kEof.
-  int skip_white() noexcept;
+  // next byte or kEof.  Separators are mostly a few bytes: those are looked
+  // at here, longer runs and the end of the block in bulk.
+  int skip_white() noexcept {
+    const char* p = pos_;
+    for (std::ptrdiff_t n = kInlineWhite; p < end_ && n > 0; ++p, --n) {
+      if (!is_white(*p)) {
+        pos_ = p;
+        return static_cast<unsigned char>(*p);
+      }
+    }
+    pos_ = p;
+    return skip_white_bulk();
+  }
   // Skips up to and including the next line feed, or to end of input.
   void skip_line() noexcept;
   // Skip a run of '0' bytes, or of decimal digits, however long, and return
@@ -78,12 +91,24 @@ class InStream {
   }
   std::uint64_t skip_digits() noexcept { return skip_run('0', '9'); }
 
+  // The bytes read and not yet consumed, [buffered(), buffer_end()), for a
+  // scanner that takes a token straight from the block; consume_to(p), p
+  // in that range, consumes the bytes before p.  A token that reaches
+  // buffer_end() may go on in the next block: it is for peek() and
+  // advance().
+  const char* buffered() const noexcept { return pos_; }
+  const char* buffer_end() const noexcept { return end_; }
+  void consume_to(const char* p) noexcept { pos_ = p; }
+
   // errno of a failed read(2) (ENOMEM if the block could not be allocated),
   // 0 if none.
   int error() const noexcept { return error_; }
 
  private:
+  static constexpr std::ptrdiff_t kInlineWhite = 8;
+  static bool is_white(char c) noexcept { return c == ' ' || c == '\t' || c == '\n'; }
   int refill_and_peek() noexcept;
+  int skip_white_bulk() noexcept;
   // Skips the bytes from `lo` to `hi`.
   std::uint64_t skip_run(char lo, char hi) noexcept;
 
@@ -92,7 +117,7 @@ class InStream {
   int error_ = 0;
   bool done_;  // end of input or error seen, or a memory source
   std::size_t block_size_;
-  std::unique_ptr<char[]> block_;
+  char* block_ = nullptr;  // the static block or one of the heap
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
 };

@@ -182,13 +182,114 @@ double to_double(const Token& t) noexcept {
   return d;
 }
 
-// The decimal rounded to the nearest double, then that to the nearest float.
-// Going through double is deliberate: a decimal just past the midpoint of two
-// floats may round to a double that is the midpoint, which then rounds to the
-// float with the even significand.
-float to_float(const Token& t) noexcept {
-  const float f = static_cast<float>(to_double(t));
-  return t.negative ? -f : f;
+// The decimal's magnitude rounded to the nearest double, then that to the
+// nearest float.  Going through double is deliberate: a decimal just past
+// the midpoint of two floats may round to a double that is the midpoint,
+// which then rounds to the float with the even significand.
+float to_float(double magnitude, bool negative) noexcept {
+  const float f = static_cast<float>(magnitude);
+  return negative ? -f : f;
+}
+
+// The fast path.  Nearly every number of a fit-result file is a handful of
+// digits with a point and perhaps a short exponent, all inside the current
+// block.  Such a token is scanned straight from the block and converted
+// with one correctly rounded operation.  Any other token, and any that one
+// operation would not convert exactly, is left to scan_token and to_double
+// above, from its first byte.
+
+// A plain token: value = mantissa * 10^exponent.
+struct PlainDecimal {
+  std::uint64_t mantissa = 0;
+  int exponent = 0;
+  bool negative = false;
+};
+
+constexpr std::size_t kPlainDigits = 19;  // every such mantissa fits 64 bits
+constexpr std::ptrdiff_t kPlainExponentDigits = 4;
+
+// Scans the token at p as scan_token would when it is plain: at most 19
+// digits, leading zeros included, its exponent (if any) with one to four
+// digits, and the byte that ends it inside [p, e) and no '*'.  Returns the
+// end of the token, or null for any other: one that reaches e (it may go on
+// in the next block), a longer one, a repeat count or a value before a
+// '*', and every malformed one, or no token at all.  p < e.
+//
+// kBounded: whether every byte must be checked against e.  Where the last
+// byte of [p, e) is a control character or a blank, which no token holds
+// (nearly always: a line feed ends the block), every token ends before it
+// and no byte needs the check.
+template <bool kBounded>
+const char* scan_plain(const char* p, const char* const e, PlainDecimal& d) noexcept {
+  const auto byte = [](const char* q) -> unsigned { return static_cast<unsigned char>(*q); };
+  const auto inside = [e](const char* q) { return !kBounded || q < e; };
+  // The digits from q on, added to n (which wraps past 19 digits); returns
+  // their end.
+  const auto digits = [&](const char* q, std::uint64_t& n) {
+    for (unsigned digit; inside(q) && (digit = byte(q) - '0') < 10u; ++q) n = n * 10 + digit;
+    return q;
+  };
+  if (byte(p) == '-' || byte(p) == '+') {
+    d.negative = byte(p) == '-';
+    ++p;
+  }
+  const char* const integer = p;
+  p = digits(p, d.mantissa);
+  std::ptrdiff_t count = p - integer;
+  std::ptrdiff_t fraction_digits = 0;
+  if (inside(p) && byte(p) == '.') {
+    const char* const fraction = ++p;
+    p = digits(p, d.mantissa);
+    fraction_digits = p - fraction;
+    count += fraction_digits;
+  }
+  // No digit, or more than kPlainDigits.
+  if (static_cast<std::size_t>(count - 1) >= kPlainDigits || !inside(p)) return nullptr;
+  d.exponent = -static_cast<int>(fraction_digits);
+  if (byte(p) <= ' ') return p;  // a blank or a line end, the usual end
+  if (const unsigned c = byte(p); c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == '+' || c == '-') {
+    if (c != '+' && c != '-') ++p;  // the letter
+    bool negative = false;
+    if (inside(p) && (byte(p) == '-' || byte(p) == '+')) {
+      negative = byte(p) == '-';
+      ++p;
+    }
+    const char* const start = p;
+    std::uint64_t x = 0;
+    p = digits(p, x);
+    if (p == start || p - start > kPlainExponentDigits || !inside(p)) return nullptr;
+    d.exponent += negative ? -static_cast<int>(x) : static_cast<int>(x);
+  }
+  return byte(p) == '*' ? nullptr : p;
+}
+
+constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
+
+// The plain decimal's magnitude rounded to the nearest double, when one
+// correctly rounded multiplication or division does it: the mantissa and
+// the power of ten are then both exact doubles.  False otherwise.
+bool to_double_exact(const PlainDecimal& d, double& out) noexcept {
+  if (d.mantissa > kExactMantissa || d.exponent < -22 || d.exponent > 22) return false;
+  const auto m = static_cast<double>(static_cast<std::int64_t>(d.mantissa));
+  out = d.exponent < 0 ? m / kPow10[-d.exponent] : m * kPow10[d.exponent];
+  return true;
+}
+
+// The plain value at the stream's position (see scan_plain), when one
+// operation converts it exactly: then it is consumed and stored in `out`,
+// else nothing is consumed and false returned.
+bool read_plain(InStream& in, float& out) noexcept {
+  const char* const p = in.buffered();
+  const char* const e = in.buffer_end();
+  if (p == e) return false;
+  PlainDecimal d;
+  const char* const end = static_cast<unsigned char>(e[-1]) <= ' ' ? scan_plain<false>(p, e, d)
+                                                                   : scan_plain<true>(p, e, d);
+  double magnitude;
+  if (end == nullptr || !to_double_exact(d, magnitude)) return false;
+  in.consume_to(end);
+  out = to_float(magnitude, d.negative);
+  return true;
 }
 
 // What a byte that cannot begin a value reports.
@@ -233,6 +334,12 @@ ListReadResult list_read_result(InStream& in, std::span<float> items) {
   bool after_value = false;  // the last item ended with a value, no comma since
   while (i < k) {
     int c = in.skip_white();
+    if (float v; read_plain(in, v)) [[likely]] {
+      assign(i, i + 1, v);
+      ++i;
+      after_value = true;
+      continue;
+    }
     if (c == ',') {
       in.advance();
       if (!after_value) ++i;  // a null value
@@ -249,7 +356,7 @@ ListReadResult list_read_result(InStream& in, std::span<float> items) {
     scan_token(in, t);
     if (in.peek() != '*' || is_real_before_star(t)) {
       if (const ReadStatus s = check_real(t); s != ReadStatus::ok) return fail(s);
-      assign(i, i + 1, to_float(t));
+      assign(i, i + 1, to_float(to_double(t), t.negative));
       ++i;
       after_value = true;
       continue;
@@ -268,7 +375,7 @@ ListReadResult list_read_result(InStream& in, std::span<float> items) {
     Token v;
     scan_token(in, v);
     if (const ReadStatus s = check_real(v); s != ReadStatus::ok) return fail(s);
-    assign(i, i + n, to_float(v));
+    assign(i, i + n, to_float(to_double(v), v.negative));
     i += n;
   }
   in.skip_line();

@@ -247,7 +247,7 @@ void open_old(int unit, std::string_view name) {
     fd = ::open(buf, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) fatal_errno(unit, "open", errno);
-  struct stat st {};
+  struct stat st;  // filled by fstat(2), read only when it succeeds
   int err = ::fstat(fd, &st) != 0 ? errno : 0;
   if (err == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
   if (err != 0) {
@@ -269,9 +269,10 @@ void close_unit(int unit) {
 
 InStream& input_of(int unit) {
   Unit& u = checked(unit, "list in");
-  if (u.kind == Kind::std_in && !u.in) u.in.emplace(STDIN_FILENO);
-  if (!u.in) fatal(unit, "list in", u.kind == Kind::none ? "unit not connected" : "unit not connected for reading");
-  return *u.in;
+  if (u.in) [[likely]]
+    return *u.in;
+  if (u.kind == Kind::std_in) return u.in.emplace(STDIN_FILENO);
+  fatal(unit, "list in", u.kind == Kind::none ? "unit not connected" : "unit not connected for reading");
 }
 
 void write_bytes(int unit, std::string_view bytes) {

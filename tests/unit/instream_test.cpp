@@ -103,6 +103,29 @@ TEST(InStream, HighBytesAreNotEndOfInput) {
   }
 }
 
+// Streams read side by side each keep their own bytes: the first to read
+// takes the run-time's static block, the others blocks of their own, and a
+// stream that ends gives its block back for the next.
+TEST(InStream, StreamsReadSideBySideKeepTheirBytes) {
+  const std::string texts[] = {std::string(60000, 'a'), std::string(1000, 'b') + "\n", "c\n"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    FilledPipe pa(texts[0]), pb(texts[1]), pc(texts[2]);
+    InStream in[] = {InStream(pa.fd()), InStream(pb.fd()), InStream(pc.fd(), 1)};
+    std::string got[3];
+    for (bool more = true; more;) {
+      more = false;
+      for (int i = 0; i < 3; ++i) {
+        if (const int c = in[i].get(); c != InStream::kEof) {
+          got[i].push_back(static_cast<char>(c));
+          more = true;
+        }
+      }
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], texts[i]) << i;
+  }
+}
+
 // The scanners that run where there is no vector unit (arm64, ppc64el,
 // s390x, riscv64), against a byte-by-byte reading: every start offset and
 // length up to 40 bytes, over texts of separators, digits and the bytes

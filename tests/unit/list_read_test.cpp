@@ -324,6 +324,113 @@ TEST(ListRead, TenBillionDigitToken) {
   }
 }
 
+// The limits of the fast path: a plain token (at most 19 digits, leading
+// zeros included, an exponent of at most four digits, all inside the
+// block) whose mantissa is at most 2^53 and whose power of ten is at most
+// 22 is converted with one operation; any other goes the general way.
+// Each case lies on one side of a limit, or is one that a fast path with a
+// wrong limit or conversion rounds differently (named after that fault).
+struct PlainCase {
+  const char* name;
+  std::string_view token;
+  std::uint32_t bits;
+};
+
+const PlainCase kPlainCases[] = {
+    {"nineteen_digits_with_leading_zeros", "0.000000000000000001", 0x219392EFu},
+    {"twenty_digits_with_leading_zeros", "0.0000000000000000001", 0x1FEC1E4Au},
+    {"fifteen_digits", "123456789012345", 0x56E0910Cu},
+    {"sixteen_digits", "1234567890123456", 0x588C5AA8u},
+    {"nineteen_digits_above_2p53", "1234567890123456789", 0x5D891088u},
+    {"twenty_digits", "12345678901234567890", 0x5F2B54AAu},
+    {"mantissa_2p53", "9007199254740992", 0x5A000000u},
+    {"mantissa_2p53_plus_1", "9007199254740993", 0x5A000000u},
+    {"mantissa_2p53_smallest_power", "9007199254740992e-22", 0x3571C901u},
+    {"power_22", "1e22", 0x64078678u},
+    {"power_23", "1e23", 0x65A96816u},
+    {"power_minus_22", "1e-22", 0x1AF1C901u},
+    {"power_minus_23", "1e-23", 0x19416D9Au},
+    {"four_exponent_digits", "3e0022", 0x64CB49B4u},
+    {"five_exponent_digits", "3e00022", 0x64CB49B4u},
+    {"negative_zero", "-0.0e5", 0x80000000u},
+    {"signed_d_exponent", "-2.5d-3", 0xBB23D70Au},
+    {"sign_alone_exponent", "7.25+1", 0x42910000u},
+    {"ties_to_even_down", "16777217", 0x4B800000u},
+    {"ties_to_even_up", "16777219", 0x4B800002u},
+    // Faults of a fast path: digits or exponent digits taken past what
+    // their integers hold (2^64 + 1, 2^32 + 1) wrap to 1.
+    {"mantissa_wrapping_64_bits", "18446744073709551617", 0x5F800000u},
+    {"exponent_wrapping_32_bits", "1e4294967297", 0x7F800000u},
+    // The mantissa taken past 2^53 (its conversion
+    // to double then rounds too), with 17 and with 19 digits.
+    {"rounded_mantissa_17_digits", "1.0000002980232239", 0x3F800002u},
+    {"rounded_mantissa_19_digits", "1.000000059604644887", 0x3F800001u},
+    // The powers of ten taken past 10^22, which is the last exact double.
+    {"inexact_power_minus_23", "5960473359323260e-23", 0x3380000Cu},
+    {"inexact_power_23", "106317225184968e23", 0x7CFFF30Du},
+    // A division by 10^k made a multiplication by the double nearest 10^-k.
+    {"reciprocal_power_16", "0.5000049769878387", 0x3F000054u},
+    {"reciprocal_power_22", "4768373003116722e-22", 0x35000002u},
+    // The decimal rounded straight to float instead of through the double.
+    {"straight_to_float_point", "0.5000000298023224", 0x3F000000u},
+    {"straight_to_float_power_5", "5901550904625364e5", 0x61FFF060u},
+    {"straight_to_float_power_22", "8505032199713697e22", 0x7E7FF062u},
+};
+
+// A source that hands out `text` as read(2) would, in pieces as large as
+// the stream asks for.
+class TextSource final : public InStream::Source {
+ public:
+  explicit TextSource(std::string_view text) : text_(text) {}
+  ssize_t read(char* buf, std::size_t size) noexcept override {
+    const std::size_t n = std::min(size, text_.size());
+    std::memcpy(buf, text_.data(), n);
+    text_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  std::string_view text_;
+};
+
+// Each token is read: followed by ",8" at the end of the input (the block
+// ends with a digit, so every byte is checked against the end); followed
+// by " 8\n" (the block ends with a line feed: no byte is); and alone at the
+// end of the input.  Each from memory and in blocks of every size up to
+// the text's, so that the token starts, ends and is cut at a block's end.
+TEST(ListRead, PlainValueLimits) {
+  struct Layout {
+    const char* name;
+    std::string_view before, after;
+    bool second;  // an 8 follows the token
+  };
+  const Layout layouts[] = {
+      {"digit_at_the_end", "", ",8", true},
+      {"line_feed_at_the_end", "\t", " 8\n", true},
+      {"token_at_the_end", " ", "", false},
+  };
+  for (const PlainCase& c : kPlainCases) {
+    for (const Layout& l : layouts) {
+      const std::string text = std::string(l.before).append(c.token).append(l.after);
+      for (std::size_t block = 0; block <= text.size(); ++block) {
+        SCOPED_TRACE(std::string(c.name) + ", " + l.name + ", block " + std::to_string(block));
+        TextSource source(text);
+        InStream mem(text);
+        InStream blocks(source, block);
+        InStream& in = block == 0 ? mem : blocks;
+        float v[2] = {kOld, kOld};
+        const recio::ListReadResult r = list_read_result(in, std::span<float>(v, l.second ? 2 : 1));
+        ASSERT_EQ(r.status, ReadStatus::ok);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(v[0]), c.bits) << v[0];
+        if (l.second) {
+          EXPECT_EQ(v[1], 8);
+        }
+        EXPECT_EQ(drain(in), "");
+      }
+    }
+  }
+}
+
 // Random decimals of up to 40 significant digits, in every written form,
 // against the C library's correctly rounded strtod followed by the rounding
 // to float.
