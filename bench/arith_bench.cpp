@@ -1,4 +1,4 @@
-// The extended arithmetic (recio::Extended) per operation, next to the
+// The extended arithmetic (arith::Extended) per operation, next to the
 // x87's long double where the host has one, and the portable bulk scanners
 // of the reader (what arm64, ppc64el, s390x and riscv64 run) next to a
 // byte-by-byte loop.
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "recio/extended.hpp"
+#include "arith/extended.hpp"
 #include "recio/instream.hpp"
 
 namespace {
 
-using recio::Extended;
+using arith::Extended;
 
 std::vector<float> operands() {
   std::mt19937 rng(1);

@@ -1,7 +1,7 @@
-// recio::Extended, the extended arithmetic of the analysis: fixed cases on
+// arith::Extended, the extended arithmetic of the analysis: fixed cases on
 // every host, and millions of operand pairs against the x87 itself where
 // the host has one.
-#include "recio/extended.hpp"
+#include "arith/extended.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-using recio::Extended;
+using arith::Extended;
 
 constexpr std::uint64_t kInt = std::uint64_t{1} << 63;
 constexpr std::uint16_t kNeg = 0x8000;
@@ -193,11 +193,11 @@ Pair pair_of_family(Operands& g, unsigned family) {
 }
 constexpr unsigned kFamilies = 11;
 
-#ifdef RECIO_HAVE_X87
-// How many pairs the comparison with the x87 runs: RECIO_X87_PAIRS if set
+#ifdef ARITH_HAVE_X87
+// How many pairs the comparison with the x87 runs: ARITH_X87_PAIRS if set
 // (fewer under a sanitizer or an emulator), else two million.
 std::uint64_t pair_count() {
-  if (const char* s = std::getenv("RECIO_X87_PAIRS")) return std::strtoull(s, nullptr, 10);
+  if (const char* s = std::getenv("ARITH_X87_PAIRS")) return std::strtoull(s, nullptr, 10);
   return 2'000'000;
 }
 #endif
@@ -205,7 +205,7 @@ std::uint64_t pair_count() {
 // ---- Against the x87 -------------------------------------------------------
 
 TEST(ExtendedX87, EveryOperationAgreesWithTheHardware) {
-#ifdef RECIO_HAVE_X87
+#ifdef ARITH_HAVE_X87
   const std::uint64_t n = pair_count();
   Operands g(20261215);
   std::vector<std::string> failures;
@@ -229,7 +229,7 @@ TEST(ExtendedX87, EveryOperationAgreesWithTheHardware) {
 }
 
 TEST(ExtendedX87, ConversionsFromFloatAndDoubleAgreeWithTheHardware) {
-#ifdef RECIO_HAVE_X87
+#ifdef ARITH_HAVE_X87
   Operands g(7);
   std::uint64_t failed = 0;
   std::string first;
@@ -287,7 +287,7 @@ constexpr std::uint64_t kDigest = 0xe19a845c85c1633;
 
 TEST(ExtendedDigest, ResultsAreTheX87sOnEveryHost) {
   const std::uint64_t d = digest(kDigestPairs);
-#ifdef RECIO_HAVE_X87
+#ifdef ARITH_HAVE_X87
   // Here the digest of the hardware's own results must agree as well.
   Operands g(42);
   for (std::uint64_t i = 0; i < kDigestPairs; ++i) {

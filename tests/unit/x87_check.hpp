@@ -1,22 +1,22 @@
-// recio::Extended against the x87 itself: each operation on a pair of
+// arith::Extended against the x87 itself: each operation on a pair of
 // operands, computed both ways, compared bit for bit (NaN signs and
 // payloads included).  Only where long double is the x87 format: x86-64 and
-// i386 with a 64-bit long double significand; RECIO_HAVE_X87 says so.
+// i386 with a 64-bit long double significand; ARITH_HAVE_X87 says so.
 #pragma once
 
 #if (defined(__x86_64__) || defined(__i386__)) && __LDBL_MANT_DIG__ == 64
-#define RECIO_HAVE_X87 1
+#define ARITH_HAVE_X87 1
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "recio/extended.hpp"
+#include "arith/extended.hpp"
 
 namespace x87check {
 
-using recio::Extended;
+using arith::Extended;
 
 inline long double to_ld(Extended x) {
   const std::uint64_t sig = x.significand();

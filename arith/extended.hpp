@@ -32,9 +32,9 @@
 #include <bit>
 #include <cstdint>
 
-#include "recio/config.hpp"
+#include "arith/ieee.hpp"
 
-namespace recio {
+namespace arith {
 
 class Extended {
  public:
@@ -328,4 +328,4 @@ constexpr Extended sqrt(Extended a) noexcept {
   return Extended::round_pack(false, half + Extended::kBias, (root << 64) | tail);
 }
 
-}  // namespace recio
+}  // namespace arith
