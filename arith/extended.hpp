@@ -23,10 +23,14 @@
 // and the top of its payload.
 //
 // Everything is integer arithmetic on the unpacked fields, so the results
-// never depend on the host's floating-point unit.  Only canonical encodings
-// are produced and expected as operands: the integer bit is set exactly
-// when the exponent field is not 0 (the x87's pseudo-denormals, unnormals
-// and pseudo-NaNs do not arise).
+// never depend on the host's floating-point unit.  Every host runs the same
+// code: operands that are both normal (every operation of a normal run)
+// take a short path of 64-bit steps with no classification, everything
+// else (zeros, denormals, infinities, NaNs, sums whose operands lie 64 or
+// more binades apart) the general one, out of line; both end in the same
+// `round_pack`.  Only canonical encodings are produced and expected as
+// operands: the integer bit is set exactly when the exponent field is not
+// 0 (the x87's pseudo-denormals, unnormals and pseudo-NaNs do not arise).
 #pragma once
 
 #include <bit>
@@ -35,6 +39,64 @@
 #include "arith/ieee.hpp"
 
 namespace arith {
+
+namespace detail {
+
+__extension__ typedef unsigned __int128 u128;
+
+struct QuotientRemainder {
+  std::uint64_t quotient;
+  std::uint64_t remainder;
+};
+
+// (high * 2^64 + low) / divisor and its remainder, for a divisor with its
+// top bit set and high < divisor (so the quotient has 64 bits): two
+// quotient digits of 32 bits, each estimated from the divisor's top half
+// and corrected at most twice (Knuth's algorithm D; Hacker's Delight,
+// divlu).  Only 64-bit divisions, which every target has in hardware: the
+// compilers turn a 128-bit one into a call of __udivmodti4.
+constexpr QuotientRemainder divide_128_by_64(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) noexcept {
+  constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
+  const std::uint64_t d1 = divisor >> 32;
+  const std::uint64_t d0 = divisor & 0xFFFFFFFFu;
+  const std::uint64_t n1 = low >> 32;
+  const std::uint64_t n0 = low & 0xFFFFFFFFu;
+  // The first digit: (high * 2^32 + n1) / divisor.
+  std::uint64_t q1 = high / d1;
+  std::uint64_t rest = high - q1 * d1;
+  while (q1 >= kBase || q1 * d0 > ((rest << 32) | n1)) {
+    --q1;
+    rest += d1;
+    if (rest >= kBase) break;
+  }
+  // What is left is below the divisor: the wrapped 64-bit difference is exact.
+  const std::uint64_t r1 = ((high << 32) | n1) - q1 * divisor;
+  // The second digit: (r1 * 2^32 + n0) / divisor.
+  std::uint64_t q0 = r1 / d1;
+  rest = r1 - q0 * d1;
+  while (q0 >= kBase || q0 * d0 > ((rest << 32) | n0)) {
+    --q0;
+    rest += d1;
+    if (rest >= kBase) break;
+  }
+  return {(q1 << 32) | q0, ((r1 << 32) | n0) - q0 * divisor};
+}
+
+// floor(sqrt(n)) for n in [2^62, 2^64): four steps of Newton's iteration
+// from (1 + n / 2^64) / 2 * 2^32, which lies above the root by at most a
+// quarter; the steps stay at or above it (never going up) and leave it at
+// most one above.
+constexpr std::uint64_t root_64(std::uint64_t n) noexcept {
+  std::uint64_t r = (n >> 33) + (std::uint64_t{1} << 31);  // below 2^32, so r * r does not wrap
+  for (int i = 0; i < 4; ++i) {
+    const std::uint64_t next = (r + n / r) >> 1;
+    if (next < r) r = next;
+  }
+  while (r * r > n) --r;
+  return r;
+}
+
+}  // namespace detail
 
 class Extended {
  public:
@@ -68,12 +130,21 @@ class Extended {
 
   friend constexpr Extended operator+(Extended a, Extended b) noexcept { return add(a, b, false); }
   friend constexpr Extended operator-(Extended a, Extended b) noexcept { return add(a, b, true); }
-  friend constexpr Extended operator*(Extended a, Extended b) noexcept;
-  friend constexpr Extended operator/(Extended a, Extended b) noexcept;
-  friend constexpr Extended sqrt(Extended a) noexcept;
+  friend constexpr Extended operator*(Extended a, Extended b) noexcept {
+    if (a.is_normal() && b.is_normal()) return multiply(a.sign() != b.sign(), a.fields(), b.fields());
+    return multiply_general(a, b);
+  }
+  friend constexpr Extended operator/(Extended a, Extended b) noexcept {
+    if (a.is_normal() && b.is_normal()) return divide(a.sign() != b.sign(), a.fields(), b.fields());
+    return divide_general(a, b);
+  }
+  friend constexpr Extended sqrt(Extended a) noexcept {
+    if (static_cast<unsigned>(a.se_ - 1) < kMaxExp - 1) return root(a.fields());  // positive and normal
+    return root_general(a);
+  }
 
  private:
-  __extension__ typedef unsigned __int128 u128;
+  using u128 = detail::u128;
 
   static constexpr int kBias = 16383;
   static constexpr int kMaxExp = 0x7FFF;
@@ -88,6 +159,10 @@ class Extended {
   };
 
   constexpr int exp() const noexcept { return se_ & kMaxExp; }
+  // Finite, nonzero and not a denormal: the operands of the short paths,
+  // already unpacked as they are.
+  constexpr bool is_normal() const noexcept { return static_cast<unsigned>(exp() - 1) < kMaxExp - 1; }
+  constexpr Unpacked fields() const noexcept { return {exp(), sig_}; }
   constexpr bool is_inf() const noexcept { return exp() == kMaxExp && (sig_ << 1) == 0; }
   constexpr bool is_zero() const noexcept { return exp() == 0 && sig_ == 0; }
   constexpr bool is_signalling() const noexcept { return is_nan() && (sig_ & (kQuiet & ~kIntBit)) == 0; }
@@ -118,31 +193,62 @@ class Extended {
     return (x >> n) | ((x << (128 - n)) != 0);
   }
 
-  // The one rounding of every operation: the magnitude
-  // sig * 2^(exponent - kBias - 127), sig normalised to bit 127 (or 0),
-  // rounded to nearest even in the extended format, denormal or infinite
-  // where it falls there.
-  static constexpr Extended round_pack(bool negative, int exponent, u128 sig) noexcept {
-    const std::uint16_t sign = negative ? 0x8000 : 0;
-    if (sig == 0) return signed_zero(negative);
-    if (exponent < 1) {  // below the normal range: onto the denormals' grid
-      sig = shift_right_jam(sig, 1 - exponent);
-      exponent = 0;
-    }
-    auto hi = static_cast<std::uint64_t>(sig >> 64);
-    const auto lo = static_cast<std::uint64_t>(sig);
-    if (lo > kIntBit || (lo == kIntBit && (hi & 1) != 0)) {
-      if (++hi == 0) {  // carried out of the significand
-        hi = kIntBit;
-        ++exponent;
-      }
-    }
-    if (exponent == 0 && (hi & kIntBit) != 0) exponent = 1;  // a denormal rounded up to the smallest normal
-    if (exponent >= kMaxExp) return signed_inf(negative);
-    return from_fields(static_cast<std::uint16_t>(sign | exponent), hi);
+  // Whether the significand hi, with lo the bits below it (top-aligned),
+  // rounds up: to nearest, ties to even.
+  static constexpr bool rounds_up(std::uint64_t hi, std::uint64_t lo) noexcept {
+    return (lo > kIntBit) | ((lo == kIntBit) & ((hi & 1) != 0));
   }
 
+  // The one rounding of every operation: the nonzero magnitude
+  // sig * 2^(exponent - kBias - 127), sig normalised to bit 127, rounded to
+  // nearest even in the extended format, denormal or infinite where it
+  // falls there (out of line: results beyond the normal range are rare).
+  static constexpr Extended round_pack(bool negative, int exponent, u128 sig) noexcept {
+    if (static_cast<unsigned>(exponent - 1) >= kMaxExp - 1) return round_pack_outside(negative, exponent, sig);
+    auto hi = static_cast<std::uint64_t>(sig >> 64);
+    if (rounds_up(hi, static_cast<std::uint64_t>(sig)) && ++hi == 0) {  // carried out of the significand
+      hi = kIntBit;
+      if (++exponent == kMaxExp) return signed_inf(negative);
+    }
+    return from_fields(static_cast<std::uint16_t>((negative ? 0x8000 : 0) | exponent), hi);
+  }
+  [[gnu::cold]] static constexpr Extended round_pack_outside(bool negative, int exponent, u128 sig) noexcept {
+    if (exponent >= kMaxExp) return signed_inf(negative);
+    // Below the normal range: onto the denormals' grid.
+    sig = shift_right_jam(sig, 1 - exponent);
+    auto hi = static_cast<std::uint64_t>(sig >> 64);
+    hi += rounds_up(hi, static_cast<std::uint64_t>(sig));
+    // A denormal that rounded up to the smallest normal has the integer bit set.
+    return from_fields(static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (hi >> 63)), hi);
+  }
+
+  // The rounding to float of a value in float's normal range: the
+  // magnitude sig * 2^(e - 127 - 63), sig normalised to bit 63 and e
+  // float's biased exponent in [1, 254], with `sign` float's sign bit.  The
+  // carry of a rounding up runs into the exponent field: to the next
+  // binade, or to infinity.
+  static constexpr float round_pack_float(std::uint32_t sign, int e, std::uint64_t sig) noexcept {
+    // t: float's 24 bits and the next one; up when that bit is set and
+    // anything below it is, or the last of the 24 (ties to even).
+    const std::uint64_t t = sig >> 39;
+    const std::uint64_t m = (t + (((sig << 25) != 0) | ((t >> 1) & 1))) >> 1;
+    return std::bit_cast<float>(sign + (static_cast<std::uint32_t>(e - 1) << 23) + static_cast<std::uint32_t>(m));
+  }
+
+  // The short paths, for normal operands (and the general paths' unpacked
+  // denormals), and the general paths, kept out of line: zeros, denormals,
+  // infinities and NaNs.
   static constexpr Extended add(Extended a, Extended b, bool subtract) noexcept;
+  static constexpr Extended add_near(Extended a, Extended b, bool subtract) noexcept;
+  static constexpr Extended multiply(bool negative, Unpacked x, Unpacked y) noexcept;
+  static constexpr Extended divide(bool negative, Unpacked x, Unpacked y) noexcept;
+  static constexpr Extended root(Unpacked x) noexcept;
+  [[gnu::cold]] static constexpr Extended add_general(Extended a, Extended b, bool subtract) noexcept;
+  [[gnu::cold]] static constexpr Extended multiply_general(Extended a, Extended b) noexcept;
+  [[gnu::cold]] static constexpr Extended divide_general(Extended a, Extended b) noexcept;
+  [[gnu::cold]] static constexpr Extended root_general(Extended a) noexcept;
+  [[gnu::cold]] static constexpr float to_float_general(Extended x) noexcept;
+
   template <class Bits, int kFrac, int kExpBits>
   static constexpr Extended from_ieee(Bits bits) noexcept;
 
@@ -161,18 +267,18 @@ constexpr Extended Extended::from_ieee(Bits bits) noexcept {
   const auto sign = static_cast<std::uint16_t>(bits >> (kWidth - 1) << 15);
   const auto e = static_cast<unsigned>((bits >> kFrac) & kMaxField);
   const std::uint64_t frac = bits & ((Bits{1} << kFrac) - 1);
+  if (e - 1 < kMaxField - 1) {  // normal
+    return from_fields(static_cast<std::uint16_t>(sign | (static_cast<int>(e) - kSourceBias + kBias)),
+                       kIntBit | frac << kAlign);
+  }
   if (e == kMaxField) {
     if (frac == 0) return signed_inf(sign != 0);
     return from_fields(static_cast<std::uint16_t>(sign | kMaxExp), kQuiet | frac << kAlign);
   }
-  if (e == 0) {
-    if (frac == 0) return signed_zero(sign != 0);
-    // A denormal: frac * 2^(1 - bias - kFrac), normalised to bit 63.
-    const int shift = std::countl_zero(frac);
-    return from_fields(static_cast<std::uint16_t>(sign | (kBias + 64 - shift - kSourceBias - kFrac)), frac << shift);
-  }
-  return from_fields(static_cast<std::uint16_t>(sign | (static_cast<int>(e) - kSourceBias + kBias)),
-                     kIntBit | frac << kAlign);
+  if (frac == 0) return signed_zero(sign != 0);
+  // A denormal: frac * 2^(1 - bias - kFrac), normalised to bit 63.
+  const int shift = std::countl_zero(frac);
+  return from_fields(static_cast<std::uint16_t>(sign | (kBias + 64 - shift - kSourceBias - kFrac)), frac << shift);
 }
 
 constexpr Extended Extended::from_float(float v) noexcept {
@@ -184,13 +290,19 @@ constexpr Extended Extended::from_double(double v) noexcept {
 }
 
 constexpr float Extended::to_float() const noexcept {
-  const std::uint32_t s = sign() ? 0x80000000u : 0u;
-  if (exp() == kMaxExp) {
-    if (is_inf()) return std::bit_cast<float>(s | 0x7F800000u);
-    return std::bit_cast<float>(s | 0x7FC00000u | static_cast<std::uint32_t>((sig_ >> 40) & 0x3FFFFFu));
+  const int e = exp() - kBias + 127;  // float's biased exponent
+  if (static_cast<unsigned>(e - 1) >= 0xFE) return to_float_general(*this);
+  return round_pack_float(static_cast<std::uint32_t>(se_ & 0x8000) << 16, e, sig_);
+}
+
+constexpr float Extended::to_float_general(Extended x) noexcept {
+  const std::uint32_t s = x.sign() ? 0x80000000u : 0u;
+  if (x.exp() == kMaxExp) {
+    if (x.is_inf()) return std::bit_cast<float>(s | 0x7F800000u);
+    return std::bit_cast<float>(s | 0x7FC00000u | static_cast<std::uint32_t>((x.sig_ >> 40) & 0x3FFFFFu));
   }
-  if (is_zero()) return std::bit_cast<float>(s);
-  const Unpacked u = unpack();
+  if (x.is_zero()) return std::bit_cast<float>(s);
+  const Unpacked u = x.unpack();
   int e = u.exponent - kBias + 127;  // float's biased exponent
   if (e >= 0xFF) return std::bit_cast<float>(s | 0x7F800000u);
   int shift = 40;
@@ -214,6 +326,63 @@ constexpr float Extended::to_float() const noexcept {
 }
 
 constexpr Extended Extended::add(Extended a, Extended b, bool subtract) noexcept {
+  if (a.is_normal() && b.is_normal() && static_cast<unsigned>(a.exp() - b.exp() + 63) < 127) {
+    return add_near(a, b, subtract);
+  }
+  return add_general(a, b, subtract);
+}
+
+// Two normal operands whose exponents are less than 64 apart: the smaller
+// one's significand, aligned, splits into the bits at the larger one's
+// places and those below, and the sum or difference is a 64-bit word and
+// the 64 bits below it, exact.
+constexpr Extended Extended::add_near(Extended a, Extended b, bool subtract) noexcept {
+  const bool sa = a.sign();
+  const bool sb = b.sign() != subtract;
+  bool negative = sa;
+  // x is the operand of larger magnitude.
+  Extended x = a;
+  Extended y = b;
+  if (b.exp() > a.exp() || (b.exp() == a.exp() && b.sig_ > a.sig_)) {
+    x = b;
+    y = a;
+    negative = sb;
+  }
+  int e = x.exp();
+  const int gap = e - y.exp();
+  const std::uint64_t aligned = y.sig_ >> gap;
+  const std::uint64_t below = gap == 0 ? 0 : y.sig_ << (64 - gap);
+  std::uint64_t sig = 0;
+  std::uint64_t lo = 0;
+  if (sa == sb) {
+    sig = x.sig_ + aligned;
+    lo = below;
+    if (sig < x.sig_) {  // carried out: one place to the right, the bit shifted out jammed into lo
+      lo = (sig << 63) | (lo >> 1) | (lo & 1);
+      sig = (sig >> 1) | kIntBit;
+      ++e;
+    }
+  } else {
+    sig = x.sig_ - aligned - (below != 0);
+    lo = 0 - below;
+    if (sig == 0) {
+      if (lo == 0) return signed_zero(false);  // equal magnitudes
+      // 2^63 less all ones a place below: half of x's last place, and nothing above it.
+      sig = lo;
+      lo = 0;
+      e -= 64;
+    }
+    const int lz = std::countl_zero(sig);
+    if (lz != 0) {
+      sig = (sig << lz) | (lo >> (64 - lz));
+      lo <<= lz;
+      e -= lz;
+    }
+  }
+  return round_pack(negative, e, (static_cast<u128>(sig) << 64) | lo);
+}
+
+constexpr Extended Extended::add_general(Extended a, Extended b, bool subtract) noexcept {
   if (a.is_nan() || b.is_nan()) return propagate(a, b);
   const bool sa = a.sign();
   const bool sb = b.sign() != subtract;
@@ -245,87 +414,92 @@ constexpr Extended Extended::add(Extended a, Extended b, bool subtract) noexcept
   return round_pack(negative, x.exponent + 1 - lz, sum << lz);
 }
 
-constexpr Extended operator*(Extended a, Extended b) noexcept {
-  if (a.is_nan() || b.is_nan()) return Extended::propagate(a, b);
-  const bool negative = a.sign() != b.sign();
-  if (a.is_inf() || b.is_inf()) {
-    if (a.is_zero() || b.is_zero()) return Extended::default_nan();
-    return Extended::signed_inf(negative);
-  }
-  if (a.is_zero() || b.is_zero()) return Extended::signed_zero(negative);
-  const Extended::Unpacked x = a.unpack();
-  const Extended::Unpacked y = b.unpack();
+constexpr Extended Extended::multiply(bool negative, Unpacked x, Unpacked y) noexcept {
   // The exact product, in [2^126, 2^128).
-  Extended::u128 p = static_cast<Extended::u128>(x.significand) * y.significand;
-  int e = x.exponent + y.exponent - Extended::kBias + 1;
+  u128 p = static_cast<u128>(x.significand) * y.significand;
+  int e = x.exponent + y.exponent - kBias + 1;
   if ((p >> 127) == 0) {
     p <<= 1;
     --e;
   }
-  return Extended::round_pack(negative, e, p);
+  return round_pack(negative, e, p);
 }
 
-constexpr Extended operator/(Extended a, Extended b) noexcept {
-  if (a.is_nan() || b.is_nan()) return Extended::propagate(a, b);
+constexpr Extended Extended::multiply_general(Extended a, Extended b) noexcept {
+  if (a.is_nan() || b.is_nan()) return propagate(a, b);
   const bool negative = a.sign() != b.sign();
-  if (a.is_inf()) return b.is_inf() ? Extended::default_nan() : Extended::signed_inf(negative);
-  if (b.is_inf()) return Extended::signed_zero(negative);
-  if (b.is_zero()) return a.is_zero() ? Extended::default_nan() : Extended::signed_inf(negative);
-  if (a.is_zero()) return Extended::signed_zero(negative);
-  const Extended::Unpacked x = a.unpack();
-  const Extended::Unpacked y = b.unpack();
-  // Long division in two steps of 64 bits: the quotient of (x << 63) by y
-  // has 63 or 64 bits, the next 64 come from the remainder, and what is
-  // left over is jammed into bit 0.
-  const Extended::u128 n = static_cast<Extended::u128>(x.significand) << 63;
-  const Extended::u128 q1 = n / y.significand;
-  const Extended::u128 r1 = n % y.significand;
-  const Extended::u128 n2 = r1 << 64;
-  const Extended::u128 q2 = n2 / y.significand;
-  const bool inexact = n2 % y.significand != 0;
-  Extended::u128 q = (q1 << 64) | q2 | inexact;  // x/y * 2^127, at bit 127 or 126
-  int e = x.exponent - y.exponent + Extended::kBias;
-  if ((q >> 127) == 0) {
-    q = (q << 1) | (q & 1);  // bit 0 stays sticky
+  if (a.is_inf() || b.is_inf()) {
+    if (a.is_zero() || b.is_zero()) return default_nan();
+    return signed_inf(negative);
+  }
+  if (a.is_zero() || b.is_zero()) return signed_zero(negative);
+  return multiply(negative, a.unpack(), b.unpack());
+}
+
+constexpr Extended Extended::divide(bool negative, Unpacked x, Unpacked y) noexcept {
+  // The quotient of the significands to 64 bits, q = (x << 63) / y or, when
+  // x < y, (x << 64) / y, in [2^63, 2^64); the remainder r tells whether
+  // the rest of the quotient is below, at or above half a unit (2r against y).
+  int e = x.exponent - y.exponent + kBias;
+  std::uint64_t high = x.significand;
+  std::uint64_t low = 0;
+  if (x.significand >= y.significand) {
+    high = x.significand >> 1;
+    low = x.significand << 63;
+  } else {
     --e;
   }
-  return Extended::round_pack(negative, e, q);
+  const detail::QuotientRemainder d = detail::divide_128_by_64(high, low, y.significand);
+  const std::uint64_t r = d.remainder;
+  const std::uint64_t to_next = y.significand - r;
+  const std::uint64_t rest = r > to_next ? kIntBit | 1 : r == to_next ? kIntBit : r != 0;
+  return round_pack(negative, e, (static_cast<u128>(d.quotient) << 64) | rest);
 }
 
-constexpr Extended sqrt(Extended a) noexcept {
-  if (a.is_nan()) return a.quieted();
-  if (a.is_zero()) return a;
-  if (a.sign()) return Extended::default_nan();
-  if (a.is_inf()) return a;
-  const Extended::Unpacked x = a.unpack();
+constexpr Extended Extended::divide_general(Extended a, Extended b) noexcept {
+  if (a.is_nan() || b.is_nan()) return propagate(a, b);
+  const bool negative = a.sign() != b.sign();
+  if (a.is_inf()) return b.is_inf() ? default_nan() : signed_inf(negative);
+  if (b.is_inf()) return signed_zero(negative);
+  if (b.is_zero()) return a.is_zero() ? default_nan() : signed_inf(negative);
+  if (a.is_zero()) return signed_zero(negative);
+  return divide(negative, a.unpack(), b.unpack());
+}
+
+constexpr Extended Extended::root(Unpacked x) noexcept {
   // value = s * 2^(k) with s = significand * 2^63 or 2^64 so that k is even;
   // the root of s (a 128-bit integer) is the 64-bit significand.
-  const int unbiased = x.exponent - Extended::kBias;  // value = significand * 2^(unbiased - 63)
+  const int unbiased = x.exponent - kBias;  // value = significand * 2^(unbiased - 63)
   const bool odd = (unbiased & 1) != 0;
-  Extended::u128 s = static_cast<Extended::u128>(x.significand) << (odd ? 64 : 63);
+  const u128 s = static_cast<u128>(x.significand) << (odd ? 64 : 63);
   // s * 2^(unbiased - 63 - 64 or 63) : exponent (unbiased - 127) or (unbiased - 126), both even.
   const int half = (unbiased - (odd ? 1 : 0)) / 2;
-  // The integer root of s: a 32-bit root of its top half, then one step of
-  // Newton's iteration, which lands on the root or at most two above it.
-  std::uint64_t top = static_cast<std::uint64_t>(s >> 64);  // in [2^62, 2^64)
-  std::uint64_t seed = 0;
-  for (std::uint64_t bit = std::uint64_t{1} << 62; bit != 0; bit >>= 2) {
-    if (top >= seed + bit) {
-      top -= seed + bit;
-      seed = (seed >> 1) + bit;
-    } else {
-      seed >>= 1;
-    }
-  }
-  const Extended::u128 r0 = static_cast<Extended::u128>(seed) << 32;
-  Extended::u128 root = (r0 + s / r0) >> 1;
+  // The integer root of s, R: the root of its top half, r0 = seed * 2^32,
+  // then one step of Newton's iteration, r0 + (s - r0^2) / (2 r0), which
+  // overshoots R by (R - r0)^2 / (2 r0) < 1 (R - r0 < 2^32, r0 >= 2^63);
+  // taken to the integer below, it is R or R + 1.
+  const auto top = static_cast<std::uint64_t>(s >> 64);  // in [2^62, 2^64)
+  const auto bottom = static_cast<std::uint64_t>(s);
+  const std::uint64_t seed = detail::root_64(top);        // in [2^31, 2^32)
+  // s - r0^2 = (top - seed^2) * 2^64 + bottom, with top - seed^2 <= 2 seed:
+  // divided by 2^33 it fits in 64 bits, and then by seed gives the step.
+  const std::uint64_t excess = top - seed * seed;
+  u128 root = (static_cast<u128>(seed) << 32) + ((excess << 31) | (bottom >> 33)) / seed;
   if (root > ~std::uint64_t{0}) root = ~std::uint64_t{0};
-  while (root * root > s) --root;
-  const Extended::u128 rem = s - root * root;
+  if (root * root > s) --root;
+  const u128 rem = s - root * root;
   // root in [2^63, 2^64); the true root lies in [root, root + 1) and is never
   // exactly root + 1/2, so it is above the midpoint when rem > root.
-  const Extended::u128 tail = rem > root ? (Extended::u128{1} << 63) | 1 : (rem != 0 ? 1 : 0);
-  return Extended::round_pack(false, half + Extended::kBias, (root << 64) | tail);
+  const u128 tail = rem > root ? (u128{1} << 63) | 1 : (rem != 0 ? 1 : 0);
+  return round_pack(false, half + kBias, (root << 64) | tail);
+}
+
+constexpr Extended Extended::root_general(Extended a) noexcept {
+  if (a.is_nan()) return a.quieted();
+  if (a.is_zero()) return a;
+  if (a.sign()) return default_nan();
+  if (a.is_inf()) return a;
+  return root(a.unpack());
 }
 
 }  // namespace arith

@@ -202,6 +202,26 @@ std::uint64_t pair_count() {
 }
 #endif
 
+// Operands at the edges of the short paths and their roundings: the
+// integer bit alone or with the last bit, all ones, a top half alone, a
+// bottom half all ones (the division's digit estimates), a square's bits;
+// exponents at the bottom and the top of the range, in the middle and 63,
+// 64 and 65 binades from it (the sums' alignment); both signs; denormals.
+std::vector<Extended> edge_operands() {
+  const std::uint64_t sigs[] = {kInt,                kInt + 1,           ~std::uint64_t{0},   ~std::uint64_t{0} - 1,
+                                0xFFFFFFFF00000000u, 0x80000000FFFFFFFFu, 0xC000000000000000u, 0xFFFFFFFE00000001u,
+                                0xB504F333F9DE6484u, 0xAAAAAAAAAAAAAAABu};
+  const int exps[] = {0,         1,     2,     64,         16383 - 65, 16383 - 64, 16383 - 63,
+                      16383 - 1, 16383, 16384, 16383 + 63, 16383 + 64, 0x7FFD,     0x7FFE};
+  std::vector<Extended> v;
+  for (const bool neg : {false, true}) {
+    for (const int e : exps) {
+      for (const std::uint64_t sig : sigs) v.push_back(Operands::make(neg, e, sig));
+    }
+  }
+  return v;
+}
+
 // ---- Against the x87 -------------------------------------------------------
 
 TEST(ExtendedX87, EveryOperationAgreesWithTheHardware) {
@@ -225,6 +245,23 @@ TEST(ExtendedX87, EveryOperationAgreesWithTheHardware) {
 #else
   GTEST_SKIP() << "no x87 here (long double is not the x87 extended format): the comparison with the hardware "
                   "runs on x86-64; ExtendedFixed.* and ExtendedDigest.* cover this host";
+#endif
+}
+
+TEST(ExtendedX87, EveryPairOfEdgeOperandsAgreesWithTheHardware) {
+#ifdef ARITH_HAVE_X87
+  const std::vector<Extended> v = edge_operands();
+  std::uint64_t failed = 0;
+  std::string first;
+  for (const Extended a : v) {
+    for (const Extended b : v) {
+      std::string s = x87check::check_pair(a, b);
+      if (!s.empty() && failed++ == 0) first = std::move(s);
+    }
+  }
+  EXPECT_EQ(failed, 0u) << first;
+#else
+  GTEST_SKIP() << "no x87 here (long double is not the x87 extended format): ExtendedDigest.* covers this host";
 #endif
 }
 
@@ -284,6 +321,7 @@ std::uint64_t digest(std::uint64_t pairs) {
 }
 constexpr std::uint64_t kDigestPairs = 200'000;
 constexpr std::uint64_t kDigest = 0xe19a845c85c1633;
+constexpr std::uint64_t kEdgeDigest = 0x4df331e4cdc60065;
 
 TEST(ExtendedDigest, ResultsAreTheX87sOnEveryHost) {
   const std::uint64_t d = digest(kDigestPairs);
@@ -296,6 +334,28 @@ TEST(ExtendedDigest, ResultsAreTheX87sOnEveryHost) {
   }
 #endif
   EXPECT_EQ(d, kDigest) << std::hex << "digest 0x" << d;
+}
+
+// The same over every pair of edge operands.
+TEST(ExtendedDigest, EdgeOperandsGiveTheX87sResultsOnEveryHost) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  const auto mix = [&h](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xFF;
+      h *= 0x100000001b3u;
+    }
+  };
+  const std::vector<Extended> v = edge_operands();
+  for (const Extended a : v) {
+    for (const Extended b : v) {
+      for (const Extended x : {a + b, a - b, a * b, a / b, sqrt(a)}) {
+        mix(x.significand());
+        mix(x.sign_exponent());
+        mix(bits_of(x.to_float()));
+      }
+    }
+  }
+  EXPECT_EQ(h, kEdgeDigest) << std::hex << "digest 0x" << h;
 }
 
 // Cases with their results as the x87 gives them.
@@ -395,6 +455,62 @@ TEST(ExtendedFixed, ConversionsAreExact) {
   for (const std::uint32_t b : {0x00000001u, 0x007FFFFFu, 0x00800000u, 0x3F800001u, 0x7F7FFFFFu, 0x80000000u,
                                 0xFF800000u, 0xFFC00000u, 0x7FC00001u}) {
     EXPECT_EQ(bits_of(Extended::from_float(fbits(b)).to_float()), b) << std::hex << b;
+  }
+}
+
+// ---- The integer steps of the division and the square root ---------------
+
+TEST(ExtendedSteps, DivisionInTwoDigitsIsTheWideOne) {
+  using u128 = arith::detail::u128;
+  struct Division {
+    std::uint64_t high, low, divisor;
+  };
+  std::vector<Division> cases;
+  // Divisors at the edges of the digit estimates (a top half of 2^31 with a
+  // bottom half all ones needs both corrections), numerators up to just
+  // below divisor * 2^64.
+  for (const std::uint64_t d : {kInt, kInt + 1, kInt | 0xFFFFFFFFu, 0x80000001FFFFFFFFu, 0xFFFFFFFF00000000u,
+                                ~std::uint64_t{0} - 1, ~std::uint64_t{0}}) {
+    for (const std::uint64_t high : {std::uint64_t{0}, std::uint64_t{1}, d >> 1, d - 2, d - 1}) {
+      for (const std::uint64_t low : {std::uint64_t{0}, std::uint64_t{0xFFFFFFFFu}, ~std::uint64_t{0} << 32,
+                                      ~std::uint64_t{0}}) {
+        cases.push_back({high, low, d});
+      }
+    }
+  }
+  Operands g(1729);
+  for (int i = 0; i < 200'000; ++i) {
+    std::uint64_t d = g.next() | kInt;
+    if (i % 2 == 0) d = kInt | (d & 0xFFFFFFFFu);  // a top half of 2^31
+    const std::uint64_t high = g.next() % d;
+    cases.push_back({high, g.next(), d});
+  }
+  for (const Division& c : cases) {
+    const u128 n = (static_cast<u128>(c.high) << 64) | c.low;
+    const arith::detail::QuotientRemainder qr = arith::detail::divide_128_by_64(c.high, c.low, c.divisor);
+    ASSERT_EQ(qr.quotient, static_cast<std::uint64_t>(n / c.divisor))
+        << std::hex << c.high << ":" << c.low << " / " << c.divisor;
+    ASSERT_EQ(qr.remainder, static_cast<std::uint64_t>(n % c.divisor))
+        << std::hex << c.high << ":" << c.low << " / " << c.divisor;
+  }
+}
+
+TEST(ExtendedSteps, RootOfTheTopHalfIsTheIntegerRoot) {
+  using u128 = arith::detail::u128;
+  std::vector<std::uint64_t> cases = {std::uint64_t{1} << 62, (std::uint64_t{1} << 62) + 1, ~std::uint64_t{0}};
+  // Squares, one below them and the last value with the same root, where
+  // Newton's steps from above end one too high.
+  for (const std::uint64_t k : {std::uint64_t{1} << 31, (std::uint64_t{1} << 31) + 1, std::uint64_t{3037000499u},
+                                std::uint64_t{0xFFFFFFFEu}, std::uint64_t{0xFFFFFFFFu}}) {
+    for (const std::uint64_t n : {k * k - 1, k * k, k * k + 2 * k}) {
+      if (n >= std::uint64_t{1} << 62) cases.push_back(n);
+    }
+  }
+  Operands g(4242);
+  for (int i = 0; i < 200'000; ++i) cases.push_back(g.next() | std::uint64_t{1} << 62);
+  for (const std::uint64_t n : cases) {
+    const u128 r = arith::detail::root_64(n);
+    ASSERT_TRUE(r * r <= n && (r + 1) * (r + 1) > n) << std::hex << n << ": " << static_cast<std::uint64_t>(r);
   }
 }
 
