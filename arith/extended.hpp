@@ -31,6 +31,11 @@
 // `round_pack`.  Only canonical encodings are produced and expected as
 // operands: the integer bit is set exactly when the exponent field is not
 // 0 (the x87's pseudo-denormals, unnormals and pseudo-NaNs do not arise).
+//
+// Two helpers give the programs' running sums their results bit for bit
+// with fewer steps where the sum is exact before its one rounding:
+// `add_product` (float + float * float, rounded to float) and
+// `Extended::sum` (float + float).
 #pragma once
 
 #include <bit>
@@ -116,6 +121,11 @@ class Extended {
   }
   static constexpr Extended from_float(float v) noexcept;
   static constexpr Extended from_double(double v) noexcept;
+  // Extended{a} + Extended{b}, bit for bit: two normal floats of one sign
+  // (or a normal one and a zero) whose exponents are at most 39 apart add
+  // up exactly in 64 bits, with no rounding; other operands take the
+  // general path.
+  static constexpr Extended sum(float a, float b) noexcept;
   // The x87's default NaN: sign set, quiet, no payload.
   static constexpr Extended default_nan() noexcept { return from_fields(0xFFFF, kQuiet); }
 
@@ -142,6 +152,7 @@ class Extended {
     if (static_cast<unsigned>(a.se_ - 1) < kMaxExp - 1) return root(a.fields());  // positive and normal
     return root_general(a);
   }
+  friend constexpr float add_product(float s, float a, float b) noexcept;
 
  private:
   using u128 = detail::u128;
@@ -248,6 +259,9 @@ class Extended {
   [[gnu::cold]] static constexpr Extended divide_general(Extended a, Extended b) noexcept;
   [[gnu::cold]] static constexpr Extended root_general(Extended a) noexcept;
   [[gnu::cold]] static constexpr float to_float_general(Extended x) noexcept;
+  [[gnu::cold]] static constexpr Extended sum_general(float a, float b) noexcept {
+    return add(from_float(a), from_float(b), false);
+  }
 
   template <class Bits, int kFrac, int kExpBits>
   static constexpr Extended from_ieee(Bits bits) noexcept;
@@ -287,6 +301,30 @@ constexpr Extended Extended::from_float(float v) noexcept {
 
 constexpr Extended Extended::from_double(double v) noexcept {
   return from_ieee<std::uint64_t, 52, 11>(std::bit_cast<std::uint64_t>(v));
+}
+
+constexpr Extended Extended::sum(float a, float b) noexcept {
+  auto x = std::bit_cast<std::uint32_t>(a);
+  auto y = std::bit_cast<std::uint32_t>(b);
+  if ((y << 1) > (x << 1)) {  // x the one of larger magnitude
+    const std::uint32_t t = x;
+    x = y;
+    y = t;
+  }
+  const int x_exp = static_cast<int>((x >> 23) & 0xFF);
+  const int y_exp = static_cast<int>((y >> 23) & 0xFF);
+  if (static_cast<unsigned>(x_exp - 1) >= 0xFE || ((x ^ y) >> 31) != 0) return sum_general(a, b);
+  // The sum m * 2^(e - 150), m an integer.
+  std::uint64_t m = (x & 0x7FFFFFu) | 0x800000u;
+  int e = x_exp;
+  if ((y << 1) != 0) {
+    const int gap = x_exp - y_exp;
+    if (y_exp == 0 || gap > 39) return sum_general(a, b);
+    m = (m << gap) + ((y & 0x7FFFFFu) | 0x800000u);  // below 2^63 + 2^24
+    e = y_exp;
+  }
+  const int lz = std::countl_zero(m);
+  return from_fields(static_cast<std::uint16_t>(((x >> 16) & 0x8000u) | (e - 150 + 63 - lz + kBias)), m << lz);
 }
 
 constexpr float Extended::to_float() const noexcept {
@@ -500,6 +538,50 @@ constexpr Extended Extended::root_general(Extended a) noexcept {
   if (a.sign()) return default_nan();
   if (a.is_inf()) return a;
   return root(a.unpack());
+}
+
+// (Extended{s} + Extended{a} * Extended{b}).to_float(), bit for bit: the
+// update of a running sum of products.  The short path is that of a sum
+// of positive (or of negative) terms: a and b normal floats, whose product
+// has 48 bits and is exact, as in Extended; s zero, or normal with the
+// product's sign and its last place at most 39 places above the
+// product's, so that the two, aligned, add up in 64 bits, exactly too.
+// The one rounding left is then to_float's.  Other operands, and sums
+// outside float's normal range, take the general path.
+namespace detail {
+[[gnu::cold]] constexpr float add_product_general(float s, float a, float b) noexcept {
+  return (Extended{s} + Extended{a} * Extended{b}).to_float();
+}
+}  // namespace detail
+
+constexpr float add_product(float s, float a, float b) noexcept {
+  const auto s_bits = std::bit_cast<std::uint32_t>(s);
+  const auto a_bits = std::bit_cast<std::uint32_t>(a);
+  const auto b_bits = std::bit_cast<std::uint32_t>(b);
+  const int a_exp = static_cast<int>((a_bits >> 23) & 0xFF);
+  const int b_exp = static_cast<int>((b_bits >> 23) & 0xFF);
+  if (static_cast<unsigned>(a_exp - 1) >= 0xFE || static_cast<unsigned>(b_exp - 1) >= 0xFE) {
+    return detail::add_product_general(s, a, b);
+  }
+  const std::uint32_t sign = (a_bits ^ b_bits) & 0x80000000u;
+  // a * b = p * 2^(a_exp + b_exp - 300), p < 2^48.
+  const std::uint64_t p = std::uint64_t{(a_bits & 0x7FFFFFu) | 0x800000u} * ((b_bits & 0x7FFFFFu) | 0x800000u);
+  // s = x * 2^(a_exp + b_exp - 300): its significand (24 bits) moved up by
+  // the places its last one lies above the product's.
+  std::uint64_t x = 0;
+  if ((s_bits << 1) != 0) {
+    const int s_exp = static_cast<int>((s_bits >> 23) & 0xFF);
+    const int gap = s_exp + 150 - a_exp - b_exp;
+    if (static_cast<unsigned>(s_exp - 1) >= 0xFE || (s_bits & 0x80000000u) != sign || static_cast<unsigned>(gap) > 39) {
+      return detail::add_product_general(s, a, b);
+    }
+    x = std::uint64_t{(s_bits & 0x7FFFFFu) | 0x800000u} << gap;
+  }
+  const std::uint64_t m = x + p;  // below 2^63 + 2^48
+  const int lz = std::countl_zero(m);
+  const int e = a_exp + b_exp - 300 + 63 + 127 - lz;  // float's biased exponent
+  if (static_cast<unsigned>(e - 1) >= 0xFE) return detail::add_product_general(s, a, b);
+  return Extended::round_pack_float(sign, e, m << lz);
 }
 
 }  // namespace arith

@@ -7,7 +7,9 @@
 // requires, so every operand is a canonical encoding.  Each of +, -, *, /,
 // sqrt and the store to float of the operands and results must give the
 // x87's bits; the first four and the first eight bytes, as a float and as a
-// double, must convert exactly.  A disagreement is printed and aborts.
+// double, must convert exactly; the first twelve bytes, as three floats s,
+// a and b, must give the bits of float(s + a * b) and of a + s through the
+// running sums' shortcuts.  A disagreement is printed and aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,12 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const arith::Extended b = operand(bytes + 10);
   check(x87check::check_pair(a, b));
   check(x87check::check_pair(b, a));
-  float f;
+  float f[3];
   double d;
-  std::memcpy(&f, bytes, sizeof f);
+  std::memcpy(f, bytes, sizeof f);
   std::memcpy(&d, bytes, sizeof d);
-  check(x87check::check_from(f));
+  check(x87check::check_from(f[0]));
   check(x87check::check_from(d));
+  check(x87check::check_add_product(f[0], f[1], f[2]));
+  check(x87check::check_sum(f[1], f[0]));
 #else
   (void)data;
   (void)size;

@@ -14,7 +14,7 @@ class SquareSum {
  public:
   void add(double x) noexcept {
     const float sq = arith::ieee::narrow(arith::ieee::mul(x, x));
-    last_ = arith::Extended{sum_} + arith::Extended{sq};
+    last_ = arith::Extended::sum(sum_, sq);  // Extended{sum_} + Extended{sq}
     sum_ = last_.to_float();
   }
   float root() const noexcept { return sqrt(last_).to_float(); }

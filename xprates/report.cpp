@@ -64,10 +64,9 @@ float weighted_sum(const BinArray& x, std::size_t first) {
   // Each update is one expression evaluated in extended precision: the
   // product of two floats is exact there, the addition is rounded to the
   // 64-bit significand, and the new running sum is that value rounded to
-  // float.
-  using ext = arith::Extended;
+  // float (arith::add_product).
   float sum = 0.f;
-  for (std::size_t i = first; i < kBins; ++i) sum = (ext{sum} + ext{dxp[i]} * ext{x[i]}).to_float();
+  for (std::size_t i = first; i < kBins; ++i) sum = arith::add_product(sum, dxp[i], x[i]);
   return sum;
 }
 
