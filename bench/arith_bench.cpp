@@ -1,7 +1,7 @@
-// The extended arithmetic (recio::Extended) per operation, next to the
-// x87's long double where the host has one, and the portable bulk scanners
-// of the reader (what arm64, ppc64el, s390x and riscv64 run) next to a
-// byte-by-byte loop.
+// The extended arithmetic (arith::Extended) per operation and the running
+// sums' shortcuts, next to the x87's long double where the host has one,
+// and the portable bulk scanners of the reader (what arm64, ppc64el, s390x
+// and riscv64 run) next to a byte-by-byte loop.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "recio/extended.hpp"
+#include "arith/extended.hpp"
 #include "recio/instream.hpp"
 
 namespace {
 
-using recio::Extended;
+using arith::Extended;
 
 std::vector<float> operands() {
   std::mt19937 rng(1);
@@ -36,6 +36,33 @@ void BM_ExtendedSumUpdate(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExtendedSumUpdate);
+
+// The same update through arith::add_product, as the report makes it.
+void BM_AddProduct(benchmark::State& state) {
+  const std::vector<float> v = operands();
+  std::size_t i = 0;
+  float sum = 0.f;
+  for (auto _ : state) {
+    sum = arith::add_product(sum, v[i & 1023], v[(i + 1) & 1023]);
+    benchmark::DoNotOptimize(sum);
+    if ((++i & 15) == 0) sum = 0.f;  // a few bins at a time, as the report sums them
+  }
+}
+BENCHMARK(BM_AddProduct);
+
+// systab's sum of squares: the extended sum of two floats, then the float.
+void BM_SquareSumUpdate(benchmark::State& state) {
+  const std::vector<float> v = operands();
+  std::size_t i = 0;
+  float sum = 0.f;
+  for (auto _ : state) {
+    const Extended last = Extended::sum(sum, v[i & 1023]);
+    sum = last.to_float();
+    benchmark::DoNotOptimize(sum);
+    if ((++i & 7) == 0) sum = 0.f;
+  }
+}
+BENCHMARK(BM_SquareSumUpdate);
 
 // A fitted rate: gen / mcref * inv_br * (yield / scale) / dxp.
 void BM_ExtendedRate(benchmark::State& state) {

@@ -1,4 +1,4 @@
-// Fuzz target for recio::Extended against the x87 (x86 only; elsewhere it
+// Fuzz target for arith::Extended against the x87 (x86 only; elsewhere it
 // accepts every input and checks nothing).
 //
 // The input is read as two operands of ten bytes each, significand first
@@ -7,7 +7,9 @@
 // requires, so every operand is a canonical encoding.  Each of +, -, *, /,
 // sqrt and the store to float of the operands and results must give the
 // x87's bits; the first four and the first eight bytes, as a float and as a
-// double, must convert exactly.  A disagreement is printed and aborts.
+// double, must convert exactly; the first twelve bytes, as three floats s,
+// a and b, must give the bits of float(s + a * b) and of a + s through the
+// running sums' shortcuts.  A disagreement is printed and aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,10 +19,10 @@
 
 #include "tests/unit/x87_check.hpp"
 
-#ifdef RECIO_HAVE_X87
+#ifdef ARITH_HAVE_X87
 namespace {
 
-recio::Extended operand(const std::uint8_t* p) {
+arith::Extended operand(const std::uint8_t* p) {
   std::uint64_t sig = 0;
   for (int i = 7; i >= 0; --i) sig = sig << 8 | p[i];
   const auto se = static_cast<std::uint16_t>(p[8] | p[9] << 8);
@@ -29,7 +31,7 @@ recio::Extended operand(const std::uint8_t* p) {
   } else {
     sig |= std::uint64_t{1} << 63;
   }
-  return recio::Extended::from_fields(se, sig);
+  return arith::Extended::from_fields(se, sig);
 }
 
 void check(const std::string& s) {
@@ -42,19 +44,21 @@ void check(const std::string& s) {
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-#ifdef RECIO_HAVE_X87
+#ifdef ARITH_HAVE_X87
   std::uint8_t bytes[20] = {};
   std::memcpy(bytes, data, size < sizeof bytes ? size : sizeof bytes);
-  const recio::Extended a = operand(bytes);
-  const recio::Extended b = operand(bytes + 10);
+  const arith::Extended a = operand(bytes);
+  const arith::Extended b = operand(bytes + 10);
   check(x87check::check_pair(a, b));
   check(x87check::check_pair(b, a));
-  float f;
+  float f[3];
   double d;
-  std::memcpy(&f, bytes, sizeof f);
+  std::memcpy(f, bytes, sizeof f);
   std::memcpy(&d, bytes, sizeof d);
-  check(x87check::check_from(f));
+  check(x87check::check_from(f[0]));
   check(x87check::check_from(d));
+  check(x87check::check_add_product(f[0], f[1], f[2]));
+  check(x87check::check_sum(f[1], f[0]));
 #else
   (void)data;
   (void)size;

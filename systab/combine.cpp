@@ -1,7 +1,7 @@
 #include "systab/combine.hpp"
 
-#include "recio/extended.hpp"
-#include "recio/ieee.hpp"
+#include "arith/extended.hpp"
+#include "arith/ieee.hpp"
 #include "recio/io.hpp"
 #include "recio/unit.hpp"
 
@@ -13,15 +13,15 @@ namespace {
 class SquareSum {
  public:
   void add(double x) noexcept {
-    const float sq = recio::ieee::narrow(recio::ieee::mul(x, x));
-    last_ = recio::Extended{sum_} + recio::Extended{sq};
+    const float sq = arith::ieee::narrow(arith::ieee::mul(x, x));
+    last_ = arith::Extended::sum(sum_, sq);  // Extended{sum_} + Extended{sq}
     sum_ = last_.to_float();
   }
   float root() const noexcept { return sqrt(last_).to_float(); }
 
  private:
   float sum_ = 0.0f;
-  recio::Extended last_;
+  arith::Extended last_;
 };
 
 }  // namespace
@@ -30,11 +30,11 @@ float hquad_value(BinVec weights, BinVec errors) {
   float wsum = 0.0f;
   SquareSum sq;
   for (std::size_t i = 0; i < nbin; ++i) {
-    wsum = recio::ieee::add(wsum, weights[i]);
+    wsum = arith::ieee::add(wsum, weights[i]);
     // float x float is exact in double: the product is never rounded.
-    sq.add(recio::ieee::mul(recio::ieee::widen(weights[i]), recio::ieee::widen(errors[i])));
+    sq.add(arith::ieee::mul(arith::ieee::widen(weights[i]), arith::ieee::widen(errors[i])));
   }
-  return recio::ieee::div(sq.root(), wsum);
+  return arith::ieee::div(sq.root(), wsum);
 }
 
 void hquad(BinVec weights, BinVec errors, std::string_view label, float& result) {
@@ -46,14 +46,14 @@ void hquad(BinVec weights, BinVec errors, std::string_view label, float& result)
 void vsum(const ErrMatrix& matrix, std::span<float, nbin> binerr) {
   for (std::size_t i = 0; i < nbin; ++i) {
     SquareSum sq;
-    for (std::size_t j = 0; j < nsrc; ++j) sq.add(recio::ieee::widen(matrix[j][i]));
+    for (std::size_t j = 0; j < nsrc; ++j) sq.add(arith::ieee::widen(matrix[j][i]));
     binerr[i] = sq.root();
   }
 }
 
 void hsum(std::span<const float, nsrc> values, float& total) {
   SquareSum sq;
-  for (const float v : values) sq.add(recio::ieee::widen(v));
+  for (const float v : values) sq.add(arith::ieee::widen(v));
   total = sq.root();
 }
 

@@ -2,7 +2,7 @@
 //
 // Every square is formed in double precision (x*x) and rounded to float
 // before it joins a float running sum, in index order.  The square root is
-// taken in extended precision (recio::Extended) from the unrounded value of
+// taken in extended precision (arith::Extended) from the unrounded value of
 // the last addition, and rounded to float.
 #pragma once
 
@@ -10,7 +10,6 @@
 #include <span>
 #include <string_view>
 
-#include "recio/config.hpp"
 #include "recio/format.hpp"
 
 namespace systab {

@@ -7,9 +7,8 @@
 // printed as ampersand-separated rows.
 #include <algorithm>
 
-#include "recio/config.hpp"
+#include "arith/ieee.hpp"
 #include "recio/format.hpp"
-#include "recio/ieee.hpp"
 #include "recio/io.hpp"
 #include "recio/start.hpp"
 #include "recio/unit.hpp"
@@ -45,7 +44,7 @@ void program_body() {
   using systab::vsum;
 
   float rate[nbin];
-  for (std::size_t i = 0; i < nbin; ++i) rate[i] = recio::ieee::mul(cs[i], binw[i]);
+  for (std::size_t i = 0; i < nbin; ++i) rate[i] = arith::ieee::mul(cs[i], binw[i]);
 
   recio::list_write(out, "********* cs *** rate **************");
   recio::fmt_write(out, kValueRow, cs[0], cs[1], cs[2], cs[3], cs[4], cs[5]);

@@ -1,5 +1,5 @@
+#include "arith/ieee.hpp"
 #include "recio/format.hpp"
-#include "recio/ieee.hpp"
 #include "xprates/output.hpp"
 #include "xprates/xprates.hpp"
 
@@ -11,7 +11,7 @@ inline constexpr auto kFragLine = recio::Format::compile("(3(1X,F5.3))");
 
 // The value of bin `index`, then its statistical and systematic error.
 void print_with_errors(const recio::Format& format, float value, std::size_t index) {
-  recio::fmt_write(kOut, format, value, recio::ieee::mul(value, stat[index]), recio::ieee::mul(value, syst[index]));
+  recio::fmt_write(kOut, format, value, arith::ieee::mul(value, stat[index]), arith::ieee::mul(value, syst[index]));
 }
 
 }  // namespace
@@ -20,9 +20,9 @@ void apply_bias_correction(RunState& s) {
   separator();
   say("apply correction now");
   for (std::size_t i = 0; i < kBins; ++i) {
-    s.ger[i] = recio::ieee::div(s.ger[i], bias[i]);
-    s.mcr[i] = recio::ieee::div(s.mcr[i], bias[i]);
-    s.dar[i] = recio::ieee::div(s.dar[i], bias[i]);
+    s.ger[i] = arith::ieee::div(s.ger[i], bias[i]);
+    s.mcr[i] = arith::ieee::div(s.mcr[i], bias[i]);
+    s.dar[i] = arith::ieee::div(s.dar[i], bias[i]);
   }
 }
 
@@ -32,14 +32,14 @@ void final_listing(RunState& s) {
   say("now for the systematic and stat errors :");
   say("rates");
   for (std::size_t i = kFirstAnalysisBin; i < kBins; ++i) {
-    s.dar[i] = recio::ieee::mul(s.dar[i], dxp[i]);
+    s.dar[i] = arith::ieee::mul(s.dar[i], dxp[i]);
     print_with_errors(kRateLine, s.dar[i], i);
   }
   // The fragmentation function is the rounded rate divided back by the
   // width, not a copy of the cross-section kept from before.
   say("frags");
   for (std::size_t i = kFirstAnalysisBin; i < kBins; ++i) {
-    s.dar[i] = recio::ieee::div(s.dar[i], dxp[i]);
+    s.dar[i] = arith::ieee::div(s.dar[i], dxp[i]);
     print_with_errors(kFragLine, s.dar[i], i);
   }
 }

@@ -1,4 +1,4 @@
-#include "recio/extended.hpp"
+#include "arith/extended.hpp"
 #include "xprates/output.hpp"
 #include "xprates/xprates.hpp"
 
@@ -6,7 +6,7 @@ namespace xprates {
 
 // The formulas are evaluated in extended precision, operand by operand in
 // the order written, and rounded to float once, on return.
-using ext = recio::Extended;
+using ext = arith::Extended;
 
 float generator_rate(float gen, float dxp) {
   return (ext{gen} / ext{scale} * ext{inv_br} / ext{dxp}).to_float();

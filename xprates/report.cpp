@@ -1,9 +1,9 @@
 #include <initializer_list>
 #include <tuple>
 
-#include "recio/extended.hpp"
+#include "arith/extended.hpp"
+#include "arith/ieee.hpp"
 #include "recio/format.hpp"
-#include "recio/ieee.hpp"
 #include "xprates/output.hpp"
 #include "xprates/xprates.hpp"
 
@@ -25,7 +25,7 @@ void block(std::string_view heading) {
 void totals_block(const RunState& s) {
   const Sums t = sums_of(s);
   block("total for bin 1-6, total all xp, ratio");
-  recio::fmt_write(kOut, kRow, t.ger6, t.ger9, recio::ieee::div(t.ger6, t.ger9));
+  recio::fmt_write(kOut, kRow, t.ger6, t.ger9, arith::ieee::div(t.ger6, t.ger9));
   recio::fmt_write(kOut, kRow, t.mcr6, t.mcr9);
   recio::fmt_write(kOut, kRow, t.dar6, t.dar9);
 }
@@ -41,7 +41,7 @@ void rows_block(const RunState& s, std::string_view heading, Row (*row)(const Bi
 Row ratio_row(const BinArray& x, const BinArray& ger) {
   Row r{};
   for (std::size_t k = 0; k < kAnalysisBins; ++k) {
-    r[k] = recio::ieee::div(x[kFirstAnalysisBin + k], ger[kFirstAnalysisBin + k]);
+    r[k] = arith::ieee::div(x[kFirstAnalysisBin + k], ger[kFirstAnalysisBin + k]);
   }
   return r;
 }
@@ -49,7 +49,7 @@ Row ratio_row(const BinArray& x, const BinArray& ger) {
 Row rate_row(const BinArray& x) {
   Row r{};
   for (std::size_t k = 0; k < kAnalysisBins; ++k) {
-    r[k] = recio::ieee::mul(x[kFirstAnalysisBin + k], dxp[kFirstAnalysisBin + k]);
+    r[k] = arith::ieee::mul(x[kFirstAnalysisBin + k], dxp[kFirstAnalysisBin + k]);
   }
   return r;
 }
@@ -64,10 +64,9 @@ float weighted_sum(const BinArray& x, std::size_t first) {
   // Each update is one expression evaluated in extended precision: the
   // product of two floats is exact there, the addition is rounded to the
   // 64-bit significand, and the new running sum is that value rounded to
-  // float.
-  using ext = recio::Extended;
+  // float (arith::add_product).
   float sum = 0.f;
-  for (std::size_t i = first; i < kBins; ++i) sum = (ext{sum} + ext{dxp[i]} * ext{x[i]}).to_float();
+  for (std::size_t i = first; i < kBins; ++i) sum = arith::add_product(sum, dxp[i], x[i]);
   return sum;
 }
 

@@ -1,23 +1,26 @@
-// recio::Extended, the extended arithmetic of the analysis: fixed cases on
+// arith::Extended, the extended arithmetic of the analysis: fixed cases on
 // every host, and millions of operand pairs against the x87 itself where
 // the host has one.
-#include "recio/extended.hpp"
+#include "arith/extended.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "x87_check.hpp"
 
 namespace {
 
-using recio::Extended;
+using arith::Extended;
 
 constexpr std::uint64_t kInt = std::uint64_t{1} << 63;
 constexpr std::uint16_t kNeg = 0x8000;
@@ -97,6 +100,13 @@ class Operands {
     const bool neg = coin();
     const int e = 16383 - 200 + static_cast<int>(below(400));
     return make(neg, e, next());
+  }
+
+  // A float with exponent field e (0 to 255) and a random fraction; with
+  // `bits` below 23, only the fraction's top `bits` bits are random.
+  float float_with(bool negative, int e, int bits = 23) {
+    const auto frac = static_cast<std::uint32_t>(next() >> 41) & ~(0x7FFFFFu >> bits);
+    return fbits((negative ? 0x80000000u : 0u) | static_cast<std::uint32_t>(e) << 23 | frac);
   }
 
   // A float converted exactly: normals, denormals, zeros, infinities, NaNs.
@@ -193,19 +203,104 @@ Pair pair_of_family(Operands& g, unsigned family) {
 }
 constexpr unsigned kFamilies = 11;
 
-#ifdef RECIO_HAVE_X87
-// How many pairs the comparison with the x87 runs: RECIO_X87_PAIRS if set
-// (fewer under a sanitizer or an emulator), else two million.
+// Operands of the running sums' shortcuts: (s, a, b) for s + a * b, and
+// (a, b) for a + b, where only s and a are used.
+struct Triple {
+  float s, a, b;
+};
+
+Triple triple_of_family(Operands& g, unsigned family) {
+  switch (family) {
+    case 0: {  // anything: zeros, denormals, infinities, NaNs of both signs
+      const float s = g.any_float();
+      const float a = g.any_float();
+      return {s, a, g.any_float()};
+    }
+    case 1: {  // a running sum: s zero or of the product's sign, its last place from 2 below
+               // the product's to 42 above (the short paths take 0 to 39)
+      const bool neg = g.coin();
+      const int ea = 60 + static_cast<int>(g.below(130));
+      const int eb = 60 + static_cast<int>(g.below(130));
+      const int gap = static_cast<int>(g.below(45)) - 2;
+      const float a = g.float_with(neg, ea);
+      const float b = g.float_with(false, eb);
+      if (g.below(8) == 0) return {g.coin() ? -0.0f : 0.0f, a, b};
+      return {g.float_with(neg, std::clamp(gap + ea + eb - 150, 1, 254)), a, b};
+    }
+    case 2: {  // signs apart: cancellations, exact ones too (s = -a * b, b a power of two)
+      const int ea = 100 + static_cast<int>(g.below(50));
+      const int eb = 120 + static_cast<int>(g.below(16));
+      const bool a_neg = g.coin();
+      const bool b_neg = g.coin();
+      const float a = g.float_with(a_neg, ea);
+      const float b = g.float_with(b_neg, eb, 0);
+      if (g.coin()) return {-(a * b), a, b};  // exact: b is a power of two
+      const int es = ea + eb - 127 + static_cast<int>(g.below(8)) - 4;
+      return {g.float_with(a_neg == b_neg, es), a, b};
+    }
+    case 3: {  // ties at 24 bits: two floats of one sign a few binades apart (b a power of
+               // two), whose sum often needs a 25th bit; at times s's fraction is all ones,
+               // so that rounding up carries into the next binade
+      const bool neg = g.coin();
+      const int ea = 40 + static_cast<int>(g.below(170));
+      const int eb = 127 + static_cast<int>(g.below(9)) - 4;
+      const int a_bits = static_cast<int>(g.below(24));
+      const float a = g.float_with(neg, ea, a_bits);
+      const float b = g.float_with(false, eb, 0);
+      const int es = ea + eb - 127 + static_cast<int>(g.below(5)) - 2;
+      const int s_bits = static_cast<int>(g.below(24));
+      const float s = g.float_with(neg, es, s_bits);
+      return {g.below(4) == 0 ? fbits(bits_of(s) | 0x7FFFFFu) : s, a, b};
+    }
+    default: {  // near float's limits: sums that overflow (or round up into infinity),
+                // products and sums among the denormals or below them
+      const bool neg = g.coin();
+      const bool top = g.coin();
+      const int ea = top ? 200 + static_cast<int>(g.below(55)) : 1 + static_cast<int>(g.below(60));
+      const int eb = top ? 127 + static_cast<int>(g.below(128)) : 1 + static_cast<int>(g.below(126));
+      const int es = top ? 230 + static_cast<int>(g.below(25)) : static_cast<int>(g.below(8));
+      const int a_bits = g.coin() ? 23 : 0;
+      const int b_bits = g.coin() ? 23 : 0;
+      const int s_bits = g.coin() ? 23 : 0;
+      const float a = g.float_with(neg, ea, a_bits);
+      const float b = g.float_with(false, eb, b_bits);
+      return {g.float_with(neg, es, s_bits), a, b};
+    }
+  }
+}
+constexpr unsigned kTripleFamilies = 5;
+
+// How many operand pairs (or triples) the randomized comparisons run:
+// ARITH_TEST_PAIRS if set (fewer under a sanitizer), else two million.
 std::uint64_t pair_count() {
-  if (const char* s = std::getenv("RECIO_X87_PAIRS")) return std::strtoull(s, nullptr, 10);
+  if (const char* s = std::getenv("ARITH_TEST_PAIRS")) return std::strtoull(s, nullptr, 10);
   return 2'000'000;
 }
-#endif
+
+// Operands at the edges of the short paths and their roundings: the
+// integer bit alone or with the last bit, all ones, a top half alone, a
+// bottom half all ones (the division's digit estimates), a square's bits;
+// exponents at the bottom and the top of the range, in the middle and 63,
+// 64 and 65 binades from it (the sums' alignment); both signs; denormals.
+std::vector<Extended> edge_operands() {
+  const std::uint64_t sigs[] = {kInt,                kInt + 1,           ~std::uint64_t{0},   ~std::uint64_t{0} - 1,
+                                0xFFFFFFFF00000000u, 0x80000000FFFFFFFFu, 0xC000000000000000u, 0xFFFFFFFE00000001u,
+                                0xB504F333F9DE6484u, 0xAAAAAAAAAAAAAAABu};
+  const int exps[] = {0,         1,     2,     64,         16383 - 65, 16383 - 64, 16383 - 63,
+                      16383 - 1, 16383, 16384, 16383 + 63, 16383 + 64, 0x7FFD,     0x7FFE};
+  std::vector<Extended> v;
+  for (const bool neg : {false, true}) {
+    for (const int e : exps) {
+      for (const std::uint64_t sig : sigs) v.push_back(Operands::make(neg, e, sig));
+    }
+  }
+  return v;
+}
 
 // ---- Against the x87 -------------------------------------------------------
 
 TEST(ExtendedX87, EveryOperationAgreesWithTheHardware) {
-#ifdef RECIO_HAVE_X87
+#ifdef ARITH_HAVE_X87
   const std::uint64_t n = pair_count();
   Operands g(20261215);
   std::vector<std::string> failures;
@@ -228,8 +323,25 @@ TEST(ExtendedX87, EveryOperationAgreesWithTheHardware) {
 #endif
 }
 
+TEST(ExtendedX87, EveryPairOfEdgeOperandsAgreesWithTheHardware) {
+#ifdef ARITH_HAVE_X87
+  const std::vector<Extended> v = edge_operands();
+  std::uint64_t failed = 0;
+  std::string first;
+  for (const Extended a : v) {
+    for (const Extended b : v) {
+      std::string s = x87check::check_pair(a, b);
+      if (!s.empty() && failed++ == 0) first = std::move(s);
+    }
+  }
+  EXPECT_EQ(failed, 0u) << first;
+#else
+  GTEST_SKIP() << "no x87 here (long double is not the x87 extended format): ExtendedDigest.* covers this host";
+#endif
+}
+
 TEST(ExtendedX87, ConversionsFromFloatAndDoubleAgreeWithTheHardware) {
-#ifdef RECIO_HAVE_X87
+#ifdef ARITH_HAVE_X87
   Operands g(7);
   std::uint64_t failed = 0;
   std::string first;
@@ -284,10 +396,11 @@ std::uint64_t digest(std::uint64_t pairs) {
 }
 constexpr std::uint64_t kDigestPairs = 200'000;
 constexpr std::uint64_t kDigest = 0xe19a845c85c1633;
+constexpr std::uint64_t kEdgeDigest = 0x4df331e4cdc60065;
 
 TEST(ExtendedDigest, ResultsAreTheX87sOnEveryHost) {
   const std::uint64_t d = digest(kDigestPairs);
-#ifdef RECIO_HAVE_X87
+#ifdef ARITH_HAVE_X87
   // Here the digest of the hardware's own results must agree as well.
   Operands g(42);
   for (std::uint64_t i = 0; i < kDigestPairs; ++i) {
@@ -296,6 +409,28 @@ TEST(ExtendedDigest, ResultsAreTheX87sOnEveryHost) {
   }
 #endif
   EXPECT_EQ(d, kDigest) << std::hex << "digest 0x" << d;
+}
+
+// The same over every pair of edge operands.
+TEST(ExtendedDigest, EdgeOperandsGiveTheX87sResultsOnEveryHost) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  const auto mix = [&h](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xFF;
+      h *= 0x100000001b3u;
+    }
+  };
+  const std::vector<Extended> v = edge_operands();
+  for (const Extended a : v) {
+    for (const Extended b : v) {
+      for (const Extended x : {a + b, a - b, a * b, a / b, sqrt(a)}) {
+        mix(x.significand());
+        mix(x.sign_exponent());
+        mix(bits_of(x.to_float()));
+      }
+    }
+  }
+  EXPECT_EQ(h, kEdgeDigest) << std::hex << "digest 0x" << h;
 }
 
 // Cases with their results as the x87 gives them.
@@ -398,9 +533,142 @@ TEST(ExtendedFixed, ConversionsAreExact) {
   }
 }
 
+// ---- The running sums' shortcuts ---------------------------------------
+
+std::string hex_float(float f) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", bits_of(f));
+  return buf;
+}
+
+// add_product(s, a, b) and Extended::sum(s, a) against the expressions they
+// stand for; where the host has an x87, against its results too.  Empty
+// when all agree.
+std::string check_shortcuts(const Triple& t) {
+  const float product = arith::add_product(t.s, t.a, t.b);
+  const float product_expression = (Extended{t.s} + Extended{t.a} * Extended{t.b}).to_float();
+  if (bits_of(product) != bits_of(product_expression)) {
+    return "add_product(" + hex_float(t.s) + ", " + hex_float(t.a) + ", " + hex_float(t.b) + "): " +
+           hex_float(product) + ", expression " + hex_float(product_expression);
+  }
+  for (const auto& [x, y] : {std::pair{t.s, t.a}, std::pair{t.a, t.s}}) {
+    const Extended sum = Extended::sum(x, y);
+    const Extended sum_expression = Extended{x} + Extended{y};
+    if (sum.sign_exponent() != sum_expression.sign_exponent() || sum.significand() != sum_expression.significand()) {
+      return "sum(" + hex_float(x) + ", " + hex_float(y) + ") differs from the expression";
+    }
+  }
+#ifdef ARITH_HAVE_X87
+  if (std::string s = x87check::check_add_product(t.s, t.a, t.b); !s.empty()) return s;
+  return x87check::check_sum(t.s, t.a);
+#else
+  return {};
+#endif
+}
+
+TEST(ExtendedShortcuts, RunningSumsGiveTheBitsOfTheirExpressions) {
+  const std::uint64_t n = pair_count();
+  Operands g(271828);
+  std::vector<std::string> failures;
+  std::uint64_t failed = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const unsigned family = static_cast<unsigned>(i % kTripleFamilies);
+    const std::string s = check_shortcuts(triple_of_family(g, family));
+    if (!s.empty()) {
+      ++failed;
+      if (failures.size() < 12) failures.push_back("family " + std::to_string(family) + ": " + s);
+    }
+  }
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+  EXPECT_EQ(failed, 0u) << "of " << n << " triples";
+}
+
+TEST(ExtendedShortcuts, AddProductCases) {
+  struct ProductCase {
+    const char* what;
+    std::uint32_t s, a, b, want;
+  };
+  const ProductCase cases[] = {
+      {"0 + 3 * 5", 0x00000000u, 0x40400000u, 0x40A00000u, 0x41700000u},
+      {"-0 + 2 * -3: the product's sign", 0x80000000u, 0x40000000u, 0xC0400000u, 0xC0C00000u},
+      {"1.5 + (1 + 2^-23): a tie, to even below", 0x3FC00000u, 0x3F800001u, 0x3F800000u, 0x40200000u},
+      {"(1.5 + 2^-22) + (1 + 2^-23): a tie, to even above", 0x3FC00002u, 0x3F800001u, 0x3F800000u, 0x40200002u},
+      {"2^127 + (2^127 - 2^103): a tie above the largest float, to infinity", 0x7F000000u, 0x7EFFFFFFu,
+       0x3F800000u, 0x7F800000u},
+      {"2^127 + (2^127 - 2^104): the largest float", 0x7F000000u, 0x7EFFFFFEu, 0x3F800000u, 0x7F7FFFFFu},
+      // a * b = 2^-24 + 2^-70: the 64-bit rounding leaves 1 + 2^-24, a tie
+      // at 24 bits, which goes to even: 1, where one rounding would give 1 + 2^-23
+      {"1 + a * b, rounded twice", 0x3F800000u, 0x33801001u, 0x3F7FE002u, 0x3F800000u},
+      {"1.5 - 1.5 * 1: +0", 0x3FC00000u, 0xBFC00000u, 0x3F800000u, 0x00000000u},
+      {"2^-126 * 2^-10: a denormal", 0x00000000u, 0x00800000u, 0x3A800000u, 0x00002000u},
+      {"-nan + 1 * 1: the NaN, its sign kept", 0xFFC00001u, 0x3F800000u, 0x3F800000u, 0xFFC00001u},
+      {"1 + 0 * inf: the default NaN", 0x3F800000u, 0x00000000u, 0x7F800000u, 0xFFC00000u},
+  };
+  for (const ProductCase& c : cases) {
+    EXPECT_EQ(bits_of(arith::add_product(fbits(c.s), fbits(c.a), fbits(c.b))), c.want) << c.what;
+  }
+}
+
+// ---- The integer steps of the division and the square root ---------------
+
+TEST(ExtendedSteps, DivisionInTwoDigitsIsTheWideOne) {
+  using u128 = arith::detail::u128;
+  struct Division {
+    std::uint64_t high, low, divisor;
+  };
+  std::vector<Division> cases;
+  // Divisors at the edges of the digit estimates (a top half of 2^31 with a
+  // bottom half all ones needs both corrections), numerators up to just
+  // below divisor * 2^64.
+  for (const std::uint64_t d : {kInt, kInt + 1, kInt | 0xFFFFFFFFu, 0x80000001FFFFFFFFu, 0xFFFFFFFF00000000u,
+                                ~std::uint64_t{0} - 1, ~std::uint64_t{0}}) {
+    for (const std::uint64_t high : {std::uint64_t{0}, std::uint64_t{1}, d >> 1, d - 2, d - 1}) {
+      for (const std::uint64_t low : {std::uint64_t{0}, std::uint64_t{0xFFFFFFFFu}, ~std::uint64_t{0} << 32,
+                                      ~std::uint64_t{0}}) {
+        cases.push_back({high, low, d});
+      }
+    }
+  }
+  Operands g(1729);
+  for (int i = 0; i < 200'000; ++i) {
+    std::uint64_t d = g.next() | kInt;
+    if (i % 2 == 0) d = kInt | (d & 0xFFFFFFFFu);  // a top half of 2^31
+    const std::uint64_t high = g.next() % d;
+    cases.push_back({high, g.next(), d});
+  }
+  for (const Division& c : cases) {
+    const u128 n = (static_cast<u128>(c.high) << 64) | c.low;
+    const arith::detail::QuotientRemainder qr = arith::detail::divide_128_by_64(c.high, c.low, c.divisor);
+    ASSERT_EQ(qr.quotient, static_cast<std::uint64_t>(n / c.divisor))
+        << std::hex << c.high << ":" << c.low << " / " << c.divisor;
+    ASSERT_EQ(qr.remainder, static_cast<std::uint64_t>(n % c.divisor))
+        << std::hex << c.high << ":" << c.low << " / " << c.divisor;
+  }
+}
+
+TEST(ExtendedSteps, RootOfTheTopHalfIsTheIntegerRoot) {
+  using u128 = arith::detail::u128;
+  std::vector<std::uint64_t> cases = {std::uint64_t{1} << 62, (std::uint64_t{1} << 62) + 1, ~std::uint64_t{0}};
+  // Squares, one below them and the last value with the same root, where
+  // Newton's steps from above end one too high.
+  for (const std::uint64_t k : {std::uint64_t{1} << 31, (std::uint64_t{1} << 31) + 1, std::uint64_t{3037000499u},
+                                std::uint64_t{0xFFFFFFFEu}, std::uint64_t{0xFFFFFFFFu}}) {
+    for (const std::uint64_t n : {k * k - 1, k * k, k * k + 2 * k}) {
+      if (n >= std::uint64_t{1} << 62) cases.push_back(n);
+    }
+  }
+  Operands g(4242);
+  for (int i = 0; i < 200'000; ++i) cases.push_back(g.next() | std::uint64_t{1} << 62);
+  for (const std::uint64_t n : cases) {
+    const u128 r = arith::detail::root_64(n);
+    ASSERT_TRUE(r * r <= n && (r + 1) * (r + 1) > n) << std::hex << n << ": " << static_cast<std::uint64_t>(r);
+  }
+}
+
 // The expressions the analysis evaluates, in constant expressions too.
 static_assert((Extended{1.0f} / Extended{4.0f}).to_float() == 0.25f);
 static_assert(sqrt(Extended{2.25f}).to_float() == 1.5f);
 static_assert((Extended{0.1f} + Extended{0.2f}).to_float() == 0.1f + 0.2f);
+static_assert(arith::add_product(0.5f, 0.1f, 0.2f) == 0.5f + 0.1f * 0.2f);
 
 }  // namespace

@@ -1,6 +1,6 @@
-// recio::ieee: the plain float and double operations of the programs give
+// arith::ieee: the plain float and double operations of the programs give
 // the NaN x86 gives, whatever NaN the host's unit makes.
-#include "recio/ieee.hpp"
+#include "arith/ieee.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace ieee = recio::ieee;
+namespace ieee = arith::ieee;
 
 float f(std::uint32_t b) { return std::bit_cast<float>(b); }
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }

@@ -1,22 +1,23 @@
-// recio::Extended against the x87 itself: each operation on a pair of
+// arith::Extended against the x87 itself: each operation on a pair of
 // operands, computed both ways, compared bit for bit (NaN signs and
-// payloads included).  Only where long double is the x87 format: x86-64 and
-// i386 with a 64-bit long double significand; RECIO_HAVE_X87 says so.
+// payloads included), and likewise the shortcuts of the running sums.
+// Only where long double is the x87 format: x86-64 and i386 with a 64-bit
+// long double significand; ARITH_HAVE_X87 says so.
 #pragma once
 
 #if (defined(__x86_64__) || defined(__i386__)) && __LDBL_MANT_DIG__ == 64
-#define RECIO_HAVE_X87 1
+#define ARITH_HAVE_X87 1
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "recio/extended.hpp"
+#include "arith/extended.hpp"
 
 namespace x87check {
 
-using recio::Extended;
+using arith::Extended;
 
 inline long double to_ld(Extended x) {
   const std::uint64_t sig = x.significand();
@@ -85,6 +86,34 @@ inline std::string check_pair(Extended a, Extended b) {
     if (std::string s = check_store(r.op, r.mine); !s.empty()) return s;
   }
   return check_store("operand", a);
+}
+
+// The shortcuts of the running sums against the Extended expressions they
+// stand for and against the x87's own; empty when all three agree.
+//
+// Each float is loaded into an x87 register of its own first, as Extended
+// converts each operand first: an operation with a float operand in memory
+// would meet a signalling NaN before its conversion quiets it.
+inline long double loaded(float f) {
+  volatile long double v = f;
+  return v;
+}
+
+inline std::string check_add_product(float s, float a, float b) {
+  const float mine = arith::add_product(s, a, b);
+  const float composed = (Extended{s} + Extended{a} * Extended{b}).to_float();
+  const auto hw = static_cast<float>(loaded(s) + loaded(a) * loaded(b));
+  if (same(mine, composed) && same(mine, hw)) return {};
+  return "add_product(" + hex(s) + ", " + hex(a) + ", " + hex(b) + "): " + hex(mine) + ", expression " +
+         hex(composed) + ", x87 " + hex(hw);
+}
+
+inline std::string check_sum(float a, float b) {
+  const Extended mine = Extended::sum(a, b);
+  const Extended composed = Extended{a} + Extended{b};
+  const Extended hw = from_ld(loaded(a) + loaded(b));
+  if (same(mine, composed) && same(mine, hw)) return {};
+  return "sum(" + hex(a) + ", " + hex(b) + "): " + hex(mine) + ", expression " + hex(composed) + ", x87 " + hex(hw);
 }
 
 // The exact conversions from float and from double; empty when they agree.

@@ -13,11 +13,16 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
-#include "recio/config.hpp"
+namespace arith {
 
-namespace recio {
+// float and double are IEEE 754 binary32 and binary64: the helpers here
+// and Extended's conversions take them apart by their bits.
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
+              "float and double must be IEEE 754 binary32 and binary64");
+
 namespace ieee {
 
 template <class T>
@@ -92,4 +97,4 @@ constexpr double widen(float v) noexcept {
 }
 
 }  // namespace ieee
-}  // namespace recio
+}  // namespace arith
