@@ -290,6 +290,19 @@ void write_bytes(int unit, std::string_view bytes) {
   }
 }
 
+std::span<char> output_room(int unit) noexcept {
+  if (unit != kStdoutUnit || units[unit].kind != Kind::std_out) return {};
+  const Offset e = out_end.load(std::memory_order_relaxed);
+  return {out_buf + e, kStdoutBuffer - e};
+}
+
+void commit_output(int /*unit*/, std::size_t size) noexcept {
+  // Only standard output gives room.  The bytes are in place: a handler
+  // that flushes from now on writes them.
+  const Offset e = out_end.load(std::memory_order_relaxed);
+  out_end.store(e + static_cast<Offset>(size), std::memory_order_release);
+}
+
 void note_transfer(int /*unit*/, Direction dir, bool list_directed) noexcept {
   last_transfer = {dir, list_directed};
 }
