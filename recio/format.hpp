@@ -84,6 +84,11 @@ enum class FormatError : std::uint8_t {
   too_long,             // more ops than a Format holds
 };
 
+// How a format's groups become steps: unrolled when all their passes fit
+// (the faster form), or kept as loops (what a format too long to unroll
+// gets; the tests run each format both ways).
+enum class Groups : std::uint8_t { unrolled_if_they_fit, loops };
+
 class Format {
  public:
   static constexpr std::size_t kMaxOps = 64;
@@ -93,7 +98,7 @@ class Format {
   static constexpr std::size_t kMaxJoinedText = 256;
 
   struct Parsed;
-  static constexpr Parsed parse(std::string_view src) noexcept;
+  static constexpr Parsed parse(std::string_view src, Groups groups = Groups::unrolled_if_they_fit) noexcept;
 
   // Compile-time parse; a malformed format is a compile error.
   static consteval Format compile(std::string_view src);
@@ -115,7 +120,7 @@ class Format {
   }
 
  private:
-  constexpr void compile_steps() noexcept;
+  constexpr void compile_steps(Groups groups) noexcept;
   constexpr bool compile_ops(std::size_t first, std::size_t last, bool unroll, Step& run) noexcept;
   constexpr bool emit(StepKind kind, Step& run) noexcept;
   constexpr bool emit_run(Step& run) noexcept;
@@ -141,7 +146,7 @@ struct Format::Parsed {
   std::size_t where = 0;  // offset in the source where the error was seen
 };
 
-constexpr Format::Parsed Format::parse(std::string_view src) noexcept {
+constexpr Format::Parsed Format::parse(std::string_view src, Groups groups) noexcept {
   Parsed r;
   Format& f = r.format;
   f.src_ = src;
@@ -265,7 +270,7 @@ constexpr Format::Parsed Format::parse(std::string_view src) noexcept {
   if (depth != 0) return fail(FormatError::missing_parenthesis, i);
   skip_blanks();
   if (i != src.size()) return fail(FormatError::missing_parenthesis, i);
-  f.compile_steps();
+  f.compile_steps(groups);
   return r;
 }
 
@@ -274,10 +279,10 @@ constexpr Format::Parsed Format::parse(std::string_view src) noexcept {
 // run become part of the text; those after its last text stay a count.
 // The groups are unrolled when all their passes fit in the steps, and else
 // kept as loops.
-constexpr void Format::compile_steps() noexcept {
+constexpr void Format::compile_steps(Groups groups) noexcept {
   static_assert(kMaxOps * kMaxCount <= 0xFFFF && kMaxJoinedText <= 0xFFFF);
   Step run{};
-  if (compile_ops(0, count_, true, run) && emit(StepKind::end, run)) return;
+  if (groups == Groups::unrolled_if_they_fit && compile_ops(0, count_, true, run) && emit(StepKind::end, run)) return;
   step_count_ = 0;
   restart_ = 0;
   pool_size_ = 0;
@@ -371,7 +376,8 @@ constexpr bool Format::add_text(const Op& op, Step& run) noexcept {
   std::size_t size = 0;  // with each doubled apostrophe counted once
   for (std::size_t k = 0; k < raw.size(); ++k, ++size)
     if (raw[k] == '\'') ++k;
-  if (run.text_kind == TextKind::quoted || pool_size_ + run.skip + size > kMaxJoinedText) {
+  if (run.text_kind == TextKind::quoted && !emit_run(run)) return false;  // it joins nothing
+  if (pool_size_ + run.skip + size > kMaxJoinedText) {
     if (!emit_run(run)) return false;
     run.text_kind = TextKind::quoted;
     run.text = op.a;
