@@ -66,9 +66,10 @@ Rendered finish(Cursor& out, RenderError error) noexcept {
   return {out.pos(), error};
 }
 
-}  // namespace
-
-Rendered render_formatted(const Format& format, std::span<const Item> items, std::span<char> room) noexcept {
+// The interpreter; without `kLoops` for steps with no group and no repeated
+// field, which leaves it less to keep track of.
+template <bool kLoops>
+Rendered render(const Format& format, std::span<const Item> items, std::span<char> room) noexcept {
   const std::span<const Step> steps = format.steps();
   Cursor out(room);
   std::array<std::uint16_t, Format::kMaxOps / 2> passes_left{};  // per open group, innermost last
@@ -118,13 +119,15 @@ Rendered render_formatted(const Format& format, std::span<const Item> items, std
         break;
       }
       case StepKind::group_open:
-        passes_left[depth++] = s.rep;
+        if constexpr (kLoops) passes_left[depth++] = s.rep;
         continue;
       case StepKind::group_close:
-        if (--passes_left[depth - 1] > 0) {
-          pc = s.body;
-        } else {
-          --depth;
+        if constexpr (kLoops) {
+          if (--passes_left[depth - 1] > 0) {
+            pc = s.body;
+          } else {
+            --depth;
+          }
         }
         continue;
       case StepKind::end:
@@ -136,18 +139,26 @@ Rendered render_formatted(const Format& format, std::span<const Item> items, std
         out.put('\n');
         pending = 0;
         took_item = false;
-        depth = 0;
+        if constexpr (kLoops) depth = 0;
         pc = format.restart();
         continue;
     }
     // A field is written.
     pending = 0;
     took_item = true;
-    if (s.rep > 1) {
-      if (fields_left == 0) fields_left = s.rep;
-      if (--fields_left > 0) --pc;  // the same step again
+    if constexpr (kLoops) {
+      if (s.rep > 1) {
+        if (fields_left == 0) fields_left = s.rep;
+        if (--fields_left > 0) --pc;  // the same step again
+      }
     }
   }
+}
+
+}  // namespace
+
+Rendered render_formatted(const Format& format, std::span<const Item> items, std::span<char> room) noexcept {
+  return format.loops() ? render<true>(format, items, room) : render<false>(format, items, room);
 }
 
 RenderError render_formatted(const Format& format, std::span<const Item> items, std::string& out) {

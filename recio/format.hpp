@@ -112,6 +112,8 @@ class Format {
 
   // The steps, ending with the one of kind `end`.
   std::span<const Step> steps() const noexcept { return {steps_.data(), step_count_}; }
+  // Whether the steps hold a group or a repeated field.
+  bool loops() const noexcept { return loops_; }
   // The step where the format starts again (that of the reversion op).
   std::size_t restart() const noexcept { return restart_; }
   // The text of a step (as written in the source for TextKind::quoted).
@@ -136,6 +138,7 @@ class Format {
   std::array<Step, kMaxOps + 1> steps_{};
   std::uint16_t step_count_ = 0;
   std::uint16_t restart_ = 0;
+  bool loops_ = false;
   std::array<char, kMaxJoinedText> pool_{};
   std::uint16_t pool_size_ = 0;
 };
@@ -289,6 +292,7 @@ constexpr void Format::compile_steps(Groups groups) noexcept {
   run = {};
   compile_ops(0, count_, false, run);
   emit(StepKind::end, run);
+  for (const Step& s : steps()) loops_ = loops_ || s.kind == StepKind::group_open || s.rep > 1;
 }
 
 // Compiles ops [first, last), a whole number of groups; false when the
