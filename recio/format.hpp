@@ -13,8 +13,9 @@
 // A format holds its descriptors twice: as parsed (`ops`, one per
 // descriptor, the shape of the source) and as the interpreter runs them
 // (`steps`): each run of quoted texts and X skips is joined into the step
-// that follows it, with its apostrophes resolved, so that a record costs
-// one step per field and group pass.
+// that follows it, with its apostrophes resolved, and groups are unrolled
+// where all their passes fit, so that a record costs about one step per
+// field.
 #pragma once
 
 #include <array>
@@ -305,6 +306,8 @@ constexpr bool Format::compile_ops(std::size_t first, std::size_t last, bool unr
         if (!add_text(op, run)) return false;
         break;
       case OpKind::skip:
+        // (Only an unrolled run can hold more skips than kMaxOps.)
+        if (run.skip + op.a > 0xFFFF) return false;
         run.skip = static_cast<std::uint16_t>(run.skip + op.a);
         break;
       case OpKind::edit_a:

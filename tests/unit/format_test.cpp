@@ -230,6 +230,14 @@ TEST(RenderFormatted, LongTextsAndLongFormats) {
   for (int k = 0; k < 73; ++k) items.emplace_back(static_cast<float>(k % 10));
   for (int k = 1; k <= 70; ++k) first += " & " + std::to_string(k % 10) + ".";
   EXPECT_EQ(render("('<',F4.1,70(' &',F3.0))", items), first + "\n & 1. & 2. &\n");
+
+  // More blanks before a field than a step counts: the group stays a loop.
+  for (const recio::Groups groups : {recio::Groups::unrolled_if_they_fit, recio::Groups::loops}) {
+    std::string out;
+    EXPECT_EQ(recio::render_formatted(Format::parse("(70(1000X),F4.1)", groups).format, std::vector<Item>{1.f}, out),
+              RenderError::none);
+    EXPECT_TRUE(out == std::string(70000, ' ') + " 1.0\n");
+  }
 }
 
 TEST(RenderFormatted, Errors) {
