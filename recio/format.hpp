@@ -124,7 +124,8 @@ class Format {
 
  private:
   constexpr void compile_steps(Groups groups) noexcept;
-  constexpr bool compile_ops(std::size_t first, std::size_t last, bool unroll, Step& run) noexcept;
+  constexpr bool compile_ops(std::size_t first, std::size_t last, bool unroll, std::size_t& visits,
+                             Step& run) noexcept;
   constexpr bool emit(StepKind kind, Step& run) noexcept;
   constexpr bool emit_run(Step& run) noexcept;
   constexpr bool add_text(const Op& op, Step& run) noexcept;
@@ -286,20 +287,28 @@ constexpr Format::Parsed Format::parse(std::string_view src, Groups groups) noex
 constexpr void Format::compile_steps(Groups groups) noexcept {
   static_assert(kMaxOps * kMaxCount <= 0xFFFF && kMaxJoinedText <= 0xFFFF);
   Step run{};
-  if (groups == Groups::unrolled_if_they_fit && compile_ops(0, count_, true, run) && emit(StepKind::end, run)) return;
+  std::size_t visits = 0;
+  if (groups == Groups::unrolled_if_they_fit && compile_ops(0, count_, true, visits, run) &&
+      emit(StepKind::end, run))
+    return;
   step_count_ = 0;
   restart_ = 0;
   pool_size_ = 0;
   run = {};
-  compile_ops(0, count_, false, run);
+  visits = 0;
+  compile_ops(0, count_, false, visits, run);
   emit(StepKind::end, run);
   for (const Step& s : steps()) loops_ = loops_ || s.kind == StepKind::group_open || s.rep > 1;
 }
 
 // Compiles ops [first, last), a whole number of groups; false when the
-// steps are full.
-constexpr bool Format::compile_ops(std::size_t first, std::size_t last, bool unroll, Step& run) noexcept {
+// steps are full, or when unrolling has visited so many ops (passes that
+// write nothing, say) that it gives up.  `visits` counts the ops visited.
+constexpr bool Format::compile_ops(std::size_t first, std::size_t last, bool unroll, std::size_t& visits,
+                                   Step& run) noexcept {
+  constexpr std::size_t kMaxVisits = 16 * kMaxOps;  // every op once, without unrolling
   for (std::size_t i = first; i < last; ++i) {
+    if (++visits > kMaxVisits) return false;
     const Op& op = ops_[i];
     switch (op.kind) {
       case OpKind::text:
@@ -331,13 +340,13 @@ constexpr bool Format::compile_ops(std::size_t first, std::size_t last, bool unr
         }
         if (unroll) {
           for (unsigned r = 0; r < op.rep; ++r)
-            if (!compile_ops(i + 1, close, true, run)) return false;
+            if (!compile_ops(i + 1, close, true, visits, run)) return false;
         } else {
           if (!emit_run(run)) return false;
           const std::uint16_t open = step_count_;
           if (!emit(StepKind::group_open, run)) return false;
           steps_[open].rep = op.rep;
-          if (!compile_ops(i + 1, close, false, run) || !emit(StepKind::group_close, run)) return false;
+          if (!compile_ops(i + 1, close, false, visits, run) || !emit(StepKind::group_close, run)) return false;
           steps_[step_count_ - 1].body = static_cast<std::uint16_t>(open + 1);
         }
         i = close;

@@ -231,6 +231,10 @@ TEST(RenderFormatted, LongTextsAndLongFormats) {
   for (int k = 1; k <= 70; ++k) first += " & " + std::to_string(k % 10) + ".";
   EXPECT_EQ(render("('<',F4.1,70(' &',F3.0))", items), first + "\n & 1. & 2. &\n");
 
+  // Unrolling gives up on passes that write nothing, however many.
+  EXPECT_EQ(Format::parse("(1000(1000(1000(''))),F4.1)").error, FormatError::none);
+  EXPECT_EQ(render("(100(100('')),F4.1)", {1.f}), " 1.0\n");
+
   // More blanks before a field than a step counts: the group stays a loop.
   for (const recio::Groups groups : {recio::Groups::unrolled_if_they_fit, recio::Groups::loops}) {
     std::string out;
