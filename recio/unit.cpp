@@ -52,7 +52,7 @@ constinit Transfer last_transfer{};
 // and not yet written.  out_end moves only after the bytes are in place (a
 // write in place renders past it, then commits) and out_begin only after
 // write(2) has taken them, so a signal handler that flushes at any moment
-// writes each byte once, and never a part of a record being rendered.
+// writes each byte once, and nothing of a write not yet committed.
 using Offset = std::uint32_t;
 static_assert(kStdoutBuffer <= UINT32_MAX);
 char out_buf[kStdoutBuffer];
