@@ -21,13 +21,15 @@ class Cursor {
   char* pos() const noexcept { return pos_; }
   bool fits(std::size_t n) const noexcept { return n <= static_cast<std::size_t>(end_ - pos_); }
 
+  // Short runs of blanks and joined texts are written with one move of a
+  // fixed size where there is room for it: what it writes past them is
+  // written over or not committed.
+  static constexpr std::size_t kShort = Format::kJoinedTextReadAhead;
+
   void blanks(std::size_t n) noexcept {
-    // The few blanks before a field: one store of a fixed size, whatever
-    // it writes past them is written over or not committed.
-    static constexpr char kBlanks[] = "                ";
-    constexpr std::size_t kRun = sizeof kBlanks - 1;
-    if (n <= kRun && fits(kRun)) {
-      std::memcpy(pos_, kBlanks, kRun);
+    static constexpr char kBlanks[kShort + 1] = "                ";
+    if (n <= kShort && fits(kShort)) {
+      std::memcpy(pos_, kBlanks, kShort);
     } else if (n != 0) {  // (the room may be empty, with no address)
       std::memset(pos_, ' ', n);
     }
@@ -37,6 +39,15 @@ class Cursor {
     if (s.empty()) return;
     std::memcpy(pos_, s.data(), s.size());
     pos_ += s.size();
+  }
+  // A joined text, which can be read kShort bytes past its start.
+  void copy_joined(std::string_view s) noexcept {
+    if (s.size() <= kShort && fits(kShort)) {
+      std::memcpy(pos_, s.data(), kShort);
+      pos_ += s.size();
+    } else {
+      copy(s);
+    }
   }
   // Quoted text as written: a doubled apostrophe stands for one.
   void copy_quoted(std::string_view raw) noexcept {
@@ -87,7 +98,7 @@ Rendered render(const Format& format, std::span<const Item> items, std::span<cha
       out.blanks(pending);
       pending = 0;
       if (s.text_kind == TextKind::joined) {
-        out.copy(text);
+        out.copy_joined(text);
       } else {
         out.copy_quoted(text);
       }

@@ -97,6 +97,9 @@ class Format {
   // Characters of joined text a format holds; a text that does not fit is
   // copied from the source.
   static constexpr std::size_t kMaxJoinedText = 256;
+  // Bytes after any joined text that can be read, so that a short one is
+  // copied in a single move of this size.
+  static constexpr std::size_t kJoinedTextReadAhead = 16;
 
   struct Parsed;
   static constexpr Parsed parse(std::string_view src, Groups groups = Groups::unrolled_if_they_fit) noexcept;
@@ -141,7 +144,7 @@ class Format {
   std::uint16_t step_count_ = 0;
   std::uint16_t restart_ = 0;
   bool loops_ = false;
-  std::array<char, kMaxJoinedText> pool_{};
+  std::array<char, kMaxJoinedText + kJoinedTextReadAhead> pool_{};
   std::uint16_t pool_size_ = 0;
 };
 
