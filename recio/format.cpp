@@ -27,9 +27,13 @@ class Cursor {
   static constexpr std::size_t kShort = Format::kJoinedTextReadAhead;
 
   void blanks(std::size_t n) noexcept {
-    static constexpr char kBlanks[kShort + 1] = "                ";
+    static constexpr auto kBlanks = [] {
+      std::array<char, kShort> a{};
+      a.fill(' ');
+      return a;
+    }();
     if (n <= kShort && fits(kShort)) {
-      std::memcpy(pos_, kBlanks, kShort);
+      std::memcpy(pos_, kBlanks.data(), kShort);
     } else if (n != 0) {  // (the room may be empty, with no address)
       std::memset(pos_, ' ', n);
     }
