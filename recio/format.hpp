@@ -9,6 +9,13 @@
 // Accepted descriptors, separated by commas (blanks outside quotes are
 // ignored): nX, 'quoted text' (a doubled apostrophe stands for one),
 // [r]A[w], [r]Fw.d and r(...) groups, nested.
+//
+// A format holds its descriptors twice: as parsed (`ops`, one per
+// descriptor, the shape of the source) and as the interpreter runs them
+// (`steps`): each run of quoted texts and X skips is joined into the step
+// that follows it, with its apostrophes resolved, and groups are unrolled
+// where all their passes fit, so that a record costs about one step per
+// field.
 #pragma once
 
 #include <array>
@@ -36,6 +43,39 @@ struct Op {
   std::uint16_t b = 0;
 };
 
+// What a step does after its text.
+enum class StepKind : std::uint8_t {
+  text_only,    // nothing more
+  edit_a,       // `rep` A fields of `width` (0 = the item's length)
+  edit_f,       // `rep` F fields of `width`.`decimals`
+  group_open,   // starts `rep` passes through the steps up to its group_close
+  group_close,  // ends a pass; the next one starts at step `body`
+  end,          // the final parenthesis
+};
+
+// Where a step's text is.
+enum class TextKind : std::uint8_t {
+  none,
+  joined,  // in the format's text pool, ready to copy
+  quoted,  // in the source as written: a doubled apostrophe stands for one
+};
+
+// One step of the interpreter.  Its text is written first (and any blanks
+// of X skips before it); then its `skip` columns are noted, to be written
+// only if text or a field follows in the record; then its kind acts.  A
+// step of `rep` > 1 fields has no text and no skip.
+struct Step {
+  StepKind kind{};
+  TextKind text_kind = TextKind::none;
+  std::uint16_t rep = 1;
+  std::uint16_t skip = 0;
+  std::uint16_t text = 0;  // offset of the text in the pool or the source
+  std::uint16_t text_size = 0;
+  std::uint16_t width = 0;
+  std::uint16_t decimals = 0;
+  std::uint16_t body = 0;
+};
+
 enum class FormatError : std::uint8_t {
   none,
   missing_parenthesis,  // not enclosed in ( ), or unbalanced
@@ -45,13 +85,24 @@ enum class FormatError : std::uint8_t {
   too_long,             // more ops than a Format holds
 };
 
+// How a format's groups become steps: unrolled when all their passes fit
+// (the faster form), or kept as loops (what a format too long to unroll
+// gets; the tests run each format both ways).
+enum class Groups : std::uint8_t { unrolled_if_they_fit, loops };
+
 class Format {
  public:
   static constexpr std::size_t kMaxOps = 64;
   static constexpr std::uint16_t kMaxCount = 1000;
+  // Characters of joined text a format holds; a text that does not fit is
+  // copied from the source.
+  static constexpr std::size_t kMaxJoinedText = 256;
+  // Bytes after any joined text that can be read, so that a short one is
+  // copied in a single move of this size.
+  static constexpr std::size_t kJoinedTextReadAhead = 16;
 
   struct Parsed;
-  static constexpr Parsed parse(std::string_view src) noexcept;
+  static constexpr Parsed parse(std::string_view src, Groups groups = Groups::unrolled_if_they_fit) noexcept;
 
   // Compile-time parse; a malformed format is a compile error.
   static consteval Format compile(std::string_view src);
@@ -63,12 +114,38 @@ class Format {
   std::size_t reversion() const noexcept { return reversion_; }
   bool has_data_edit() const noexcept { return has_data_edit_; }
 
+  // The steps, ending with the one of kind `end`.
+  std::span<const Step> steps() const noexcept { return {steps_.data(), step_count_}; }
+  // Whether the steps hold a group or a repeated field.
+  bool loops() const noexcept { return loops_; }
+  // The step where the format starts again (that of the reversion op).
+  std::size_t restart() const noexcept { return restart_; }
+  // The text of a step (as written in the source for TextKind::quoted).
+  constexpr std::string_view text_of(const Step& s) const noexcept {
+    return {(s.text_kind == TextKind::joined ? pool_.data() : src_.data()) + s.text, s.text_size};
+  }
+
  private:
+  constexpr void compile_steps(Groups groups) noexcept;
+  constexpr bool compile_ops(std::size_t first, std::size_t last, bool unroll, std::size_t& visits,
+                             Step& run) noexcept;
+  constexpr bool emit(StepKind kind, Step& run) noexcept;
+  constexpr bool emit_run(Step& run) noexcept;
+  constexpr bool add_text(const Op& op, Step& run) noexcept;
+
   std::string_view src_{};
   std::array<Op, kMaxOps> ops_{};
   std::uint16_t count_ = 0;
   std::uint16_t reversion_ = 0;
   bool has_data_edit_ = false;
+  // With its groups as loops, each step but the last takes at least one op
+  // of its own: every format fits.
+  std::array<Step, kMaxOps + 1> steps_{};
+  std::uint16_t step_count_ = 0;
+  std::uint16_t restart_ = 0;
+  bool loops_ = false;
+  std::array<char, kMaxJoinedText + kJoinedTextReadAhead> pool_{};
+  std::uint16_t pool_size_ = 0;
 };
 
 struct Format::Parsed {
@@ -77,7 +154,7 @@ struct Format::Parsed {
   std::size_t where = 0;  // offset in the source where the error was seen
 };
 
-constexpr Format::Parsed Format::parse(std::string_view src) noexcept {
+constexpr Format::Parsed Format::parse(std::string_view src, Groups groups) noexcept {
   Parsed r;
   Format& f = r.format;
   f.src_ = src;
@@ -201,7 +278,142 @@ constexpr Format::Parsed Format::parse(std::string_view src) noexcept {
   if (depth != 0) return fail(FormatError::missing_parenthesis, i);
   skip_blanks();
   if (i != src.size()) return fail(FormatError::missing_parenthesis, i);
+  f.compile_steps(groups);
   return r;
+}
+
+// Each run of texts and skips goes with the step that follows it: the next
+// field, group close or the end.  Blanks of skips that precede text in the
+// run become part of the text; those after its last text stay a count.
+// The groups are unrolled when all their passes fit in the steps, and else
+// kept as loops.
+constexpr void Format::compile_steps(Groups groups) noexcept {
+  static_assert(kMaxOps * kMaxCount <= 0xFFFF && kMaxJoinedText <= 0xFFFF);
+  Step run{};
+  std::size_t visits = 0;
+  if (groups == Groups::unrolled_if_they_fit && compile_ops(0, count_, true, visits, run) &&
+      emit(StepKind::end, run))
+    return;
+  step_count_ = 0;
+  restart_ = 0;
+  pool_size_ = 0;
+  run = {};
+  visits = 0;
+  compile_ops(0, count_, false, visits, run);
+  emit(StepKind::end, run);
+  for (const Step& s : steps()) loops_ = loops_ || s.kind == StepKind::group_open || s.rep > 1;
+}
+
+// Compiles ops [first, last), a whole number of groups; false when the
+// steps are full, or when unrolling has visited so many ops (passes that
+// write nothing, say) that it gives up.  `visits` counts the ops visited.
+constexpr bool Format::compile_ops(std::size_t first, std::size_t last, bool unroll, std::size_t& visits,
+                                   Step& run) noexcept {
+  constexpr std::size_t kMaxVisits = 16 * kMaxOps;  // every op once, without unrolling
+  for (std::size_t i = first; i < last; ++i) {
+    if (++visits > kMaxVisits) return false;
+    const Op& op = ops_[i];
+    switch (op.kind) {
+      case OpKind::text:
+        if (!add_text(op, run)) return false;
+        break;
+      case OpKind::skip:
+        // (Only an unrolled run can hold more skips than kMaxOps.)
+        if (run.skip + op.a > 0xFFFF) return false;
+        run.skip = static_cast<std::uint16_t>(run.skip + op.a);
+        break;
+      case OpKind::edit_a:
+      case OpKind::edit_f:
+        // A repeated step is run again as it is: it takes no run.
+        if (!unroll && op.rep > 1 && !emit_run(run)) return false;
+        for (unsigned r = 0; r < (unroll ? op.rep : 1u); ++r) {
+          if (!emit(op.kind == OpKind::edit_a ? StepKind::edit_a : StepKind::edit_f, run)) return false;
+          Step& s = steps_[step_count_ - 1];
+          s.rep = unroll ? 1 : op.rep;
+          s.width = op.a;
+          s.decimals = op.b;
+        }
+        break;
+      case OpKind::group_open: {
+        const std::size_t close = op.a;
+        // Where the format starts again: without the run before the group.
+        if (i == reversion_) {
+          if (!emit_run(run)) return false;
+          restart_ = step_count_;
+        }
+        if (unroll) {
+          for (unsigned r = 0; r < op.rep; ++r)
+            if (!compile_ops(i + 1, close, true, visits, run)) return false;
+        } else {
+          if (!emit_run(run)) return false;
+          const std::uint16_t open = step_count_;
+          if (!emit(StepKind::group_open, run)) return false;
+          steps_[open].rep = op.rep;
+          if (!compile_ops(i + 1, close, false, visits, run) || !emit(StepKind::group_close, run)) return false;
+          steps_[step_count_ - 1].body = static_cast<std::uint16_t>(open + 1);
+        }
+        i = close;
+        break;
+      }
+      case OpKind::group_close:  // passed over by its group_open
+        break;
+    }
+  }
+  return true;
+}
+
+// Adds a step of `kind` with the run as its text, and starts a new run.
+constexpr bool Format::emit(StepKind kind, Step& run) noexcept {
+  if (step_count_ == steps_.size()) return false;
+  if (run.text_kind == TextKind::joined) {
+    // The run's text is at the end of the pool: kept once if the pool
+    // holds it already (an unrolled group repeats its texts).
+    const std::string_view text(pool_.data() + run.text, run.text_size);
+    const std::size_t at = std::string_view(pool_.data(), run.text).find(text);
+    if (at != std::string_view::npos) {
+      pool_size_ = run.text;
+      run.text = static_cast<std::uint16_t>(at);
+    }
+  }
+  Step& s = steps_[step_count_++];
+  s = run;
+  s.kind = kind;
+  run = {};
+  return true;
+}
+
+// Makes the run a step of its own, if it holds anything.
+constexpr bool Format::emit_run(Step& run) noexcept {
+  return (run.text_kind == TextKind::none && run.skip == 0) || emit(StepKind::text_only, run);
+}
+
+// Adds quoted text to the run: joined in the pool with its apostrophes
+// resolved, or, when it cannot be joined there, in a run of its own that
+// copies it from the source.  False when the steps are full.
+constexpr bool Format::add_text(const Op& op, Step& run) noexcept {
+  const std::string_view raw = src_.substr(op.a, op.b);
+  std::size_t size = 0;  // with each doubled apostrophe counted once
+  for (std::size_t k = 0; k < raw.size(); ++k, ++size)
+    if (raw[k] == '\'') ++k;
+  if (run.text_kind == TextKind::quoted && !emit_run(run)) return false;  // it joins nothing
+  if (pool_size_ + run.skip + size > kMaxJoinedText) {
+    if (!emit_run(run)) return false;
+    run.text_kind = TextKind::quoted;
+    run.text = op.a;
+    run.text_size = op.b;
+    return true;
+  }
+  if (run.text_kind == TextKind::none) {
+    run.text_kind = TextKind::joined;
+    run.text = pool_size_;
+  }
+  for (; run.skip > 0; --run.skip) pool_[pool_size_++] = ' ';
+  for (std::size_t k = 0; k < raw.size(); ++k) {
+    pool_[pool_size_++] = raw[k];
+    if (raw[k] == '\'') ++k;
+  }
+  run.text_size = static_cast<std::uint16_t>(pool_size_ - run.text);
+  return true;
 }
 
 namespace detail {
@@ -228,13 +440,16 @@ class Item {
   Item(int) = delete;
 
   constexpr Type type() const noexcept { return type_; }
+  // Only for an item of that type.
   constexpr float real() const noexcept { return real_; }
   constexpr std::string_view text() const noexcept { return text_; }
 
  private:
   Type type_;
-  float real_ = 0.0f;
-  std::string_view text_{};
+  union {
+    float real_;
+    std::string_view text_;
+  };
 };
 
 enum class RenderError : std::uint8_t {
@@ -243,8 +458,18 @@ enum class RenderError : std::uint8_t {
   no_data_edit,   // items remain but the format has no data descriptor
 };
 
-// Appends the records of one formatted write of `items` under `format` to
-// `out`, each ended by a line feed.  Pure: no unit is touched.
+// Writes the records of one formatted write of `items` under `format` to
+// `room`, each ended by a line feed.  `end` is past the last byte written,
+// or null when the records do not fit in the room (then its bytes are
+// undefined).  A record is ended before an error is returned, so the bytes
+// are always whole lines.  Pure: no unit is touched.
+struct Rendered {
+  char* end;
+  RenderError error;
+};
+Rendered render_formatted(const Format& format, std::span<const Item> items, std::span<char> room) noexcept;
+
+// The same, appended to `out`.
 RenderError render_formatted(const Format& format, std::span<const Item> items, std::string& out);
 
 }  // namespace recio

@@ -1,7 +1,6 @@
 #include "recio/io.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "recio/failure.hpp"
@@ -10,35 +9,44 @@
 namespace recio {
 namespace {
 
-// The records of one write are rendered here and then handed to the unit;
-// kept between writes so that its storage is reused.
-std::string scratch_buf;
-
-std::string& scratch() {
-  scratch_buf.clear();
-  return scratch_buf;
+[[noreturn]] void fail_formatted(int unit, RenderError error) noexcept {
+  fatal(unit, "formatted write",
+        error == RenderError::type_mismatch ? "item does not match its edit descriptor"
+                                            : "items remain but the format edits no data");
 }
 
 }  // namespace
 
+// A write renders its records straight into the unit's buffer and commits
+// them there.  One that does not fit (the buffer is nearly full, or the
+// unit has none) is rendered apart and handed over whole: write_bytes()
+// fills the buffer, flushes it and goes on.  A failed write commits
+// nothing either way.
+
 void list_write_items(int unit, std::span<const ListItem> items) {
   note_transfer(unit, Direction::writing, true);
-  std::string& out = scratch();
+  const std::span<char> room = output_room(unit);
+  if (const char* end = render_list(items, room)) {
+    commit_output(unit, static_cast<std::size_t>(end - room.data()));
+    return;
+  }
+  std::string out;
   render_list(items, out);
   write_bytes(unit, out);
 }
 
 void fmt_write_items(int unit, const Format& format, std::span<const Item> items) {
   note_transfer(unit, Direction::writing, false);
-  std::string& out = scratch();
-  switch (render_formatted(format, items, out)) {
-    case RenderError::none:
-      break;
-    case RenderError::type_mismatch:
-      fatal(unit, "formatted write", "item does not match its edit descriptor");
-    case RenderError::no_data_edit:
-      fatal(unit, "formatted write", "items remain but the format edits no data");
+  const std::span<char> room = output_room(unit);
+  const Rendered r = render_formatted(format, items, room);
+  if (r.end != nullptr) {
+    if (r.error != RenderError::none) fail_formatted(unit, r.error);
+    commit_output(unit, static_cast<std::size_t>(r.end - room.data()));
+    return;
   }
+  std::string out;
+  if (const RenderError error = render_formatted(format, items, out); error != RenderError::none)
+    fail_formatted(unit, error);
   write_bytes(unit, out);
 }
 

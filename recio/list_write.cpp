@@ -2,39 +2,60 @@
 #include "recio/list_write.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "recio/edit.hpp"
 
 namespace recio {
 
-void render_list(std::span<const ListItem> items, std::string& out) {
-  std::size_t line_start = out.size();
-  char buf[std::max(kListFloatMax, kListIntMax)];
+char* render_list(std::span<const ListItem> items, std::span<char> room) noexcept {
+  char* out = room.data();
+  char* const end = out + room.size();
+  char* line = out;  // where the current line starts
+  auto room_for = [&](std::size_t n) { return n <= static_cast<std::size_t>(end - out); };
   for (const ListItem& item : items) {
-    std::string_view piece;
-    switch (item.type()) {
-      case ListItem::Type::integer:
-        piece = {buf, edit_list_int(buf, item.integer())};
-        break;
-      case ListItem::Type::real:
-        piece = {buf, edit_list_float(buf, item.real())};
-        break;
-      case ListItem::Type::text:
-        piece = item.text();
-        break;
+    if (item.type() == ListItem::Type::text) {
+      const std::string_view text = item.text();
+      // The text, a line feed before it and the blank of a line it opens.
+      if (!room_for(text.size() + 2)) return nullptr;
+      const auto used = static_cast<std::size_t>(out - line);
+      if (used != 0 && used + text.size() >= kListLineLimit) {
+        *out++ = '\n';
+        line = out;
+      }
+      if (out == line) *out++ = ' ';
+      if (!text.empty()) std::memcpy(out, text.data(), text.size());
+      out += text.size();
+      continue;
     }
-    const bool text = item.type() == ListItem::Type::text;
-    const std::size_t used = out.size() - line_start;
-    // A text opening a line gets one blank in front.
-    const std::size_t len = piece.size() + (text && used == 0 ? 1 : 0);
-    if (used != 0 && used + len >= kListLineLimit) {
-      out.push_back('\n');
-      line_start = out.size();
+    // A number is edited in place; in the rare case that it starts a new
+    // line, it moves one column for the line feed.
+    constexpr std::size_t kMax = std::max(kListFloatMax, kListIntMax);
+    if (!room_for(kMax + 1)) return nullptr;
+    const std::size_t size = item.type() == ListItem::Type::integer ? edit_list_int(out, item.integer())
+                                                                     : edit_list_float(out, item.real());
+    if (out != line && static_cast<std::size_t>(out - line) + size >= kListLineLimit) {
+      std::memmove(out + 1, out, size);
+      *out++ = '\n';
+      line = out;
     }
-    if (text && out.size() == line_start) out.push_back(' ');
-    out.append(piece);
+    out += size;
   }
-  out.push_back('\n');
+  if (out == end) return nullptr;
+  *out++ = '\n';
+  return out;
+}
+
+void render_list(std::span<const ListItem> items, std::string& out) {
+  const std::size_t at = out.size();
+  // Rendered again into twice the room until it fits.
+  for (std::size_t room = std::max<std::size_t>(out.capacity() - at, 128);; room *= 2) {
+    out.resize(at + room);
+    if (char* const end = render_list(items, std::span(out).subspan(at))) {
+      out.resize(static_cast<std::size_t>(end - out.data()));
+      return;
+    }
+  }
 }
 
 }  // namespace recio

@@ -19,25 +19,32 @@ class ListItem {
   ListItem(double) = delete;
 
   constexpr Type type() const noexcept { return type_; }
+  // Only for an item of that type.
   constexpr std::string_view text() const noexcept { return text_; }
   constexpr std::int32_t integer() const noexcept { return int_; }
   constexpr float real() const noexcept { return real_; }
 
  private:
   Type type_;
-  std::string_view text_{};
-  std::int32_t int_ = 0;
-  float real_ = 0.0f;
+  union {
+    std::string_view text_;
+    std::int32_t int_;
+    float real_;
+  };
 };
 
 // Lines of free-form output end before an item that would make them reach
 // this many characters.
 inline constexpr std::size_t kListLineLimit = 80;
 
-// Appends the record(s) of one free-form write to `out`, each ended by a
+// Writes the record(s) of one free-form write to `room`, each ended by a
 // line feed: a text item that opens a line gets one blank before it, a text
 // item after another item none; numbers carry their own leading blank.
-// Pure: no unit is touched.
+// Returns the end of the bytes written, or null when they do not fit in the
+// room (then its bytes are undefined).  Pure: no unit is touched.
+char* render_list(std::span<const ListItem> items, std::span<char> room) noexcept;
+
+// The same, appended to `out`.
 void render_list(std::span<const ListItem> items, std::string& out);
 
 }  // namespace recio

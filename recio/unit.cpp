@@ -49,9 +49,10 @@ struct Transfer {
 constinit Transfer last_transfer{};
 
 // Standard output.  The bytes [out_begin, out_end) of out_buf are complete
-// and not yet written.  out_end moves only after the bytes are in place and
-// out_begin only after write(2) has taken them, so a signal handler that
-// flushes at any moment writes each byte once.
+// and not yet written.  out_end moves only after the bytes are in place (a
+// write in place renders past it, then commits) and out_begin only after
+// write(2) has taken them, so a signal handler that flushes at any moment
+// writes each byte once, and nothing of a write not yet committed.
 using Offset = std::uint32_t;
 static_assert(kStdoutBuffer <= UINT32_MAX);
 char out_buf[kStdoutBuffer];
@@ -289,6 +290,19 @@ void write_bytes(int unit, std::string_view bytes) {
     default:
       fatal(unit, "write", "unit not connected for writing");
   }
+}
+
+std::span<char> output_room(int unit) noexcept {
+  if (unit != kStdoutUnit || units[unit].kind != Kind::std_out) return {};
+  const Offset e = out_end.load(std::memory_order_relaxed);
+  return {out_buf + e, kStdoutBuffer - e};
+}
+
+void commit_output(int /*unit*/, std::size_t size) noexcept {
+  // Only standard output gives room.  The bytes are in place: a handler
+  // that flushes from now on writes them.
+  const Offset e = out_end.load(std::memory_order_relaxed);
+  out_end.store(e + static_cast<Offset>(size), std::memory_order_release);
 }
 
 void note_transfer(int /*unit*/, Direction dir, bool list_directed) noexcept {

@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "recio/instream.hpp"
@@ -41,6 +42,17 @@ InStream& input_of(int unit);
 // Appends bytes to an output unit: 6 (buffered) or 0 (written at once).
 // A failed write ends the run with "write: <system text>".
 void write_bytes(int unit, std::string_view bytes);
+
+// Writing in place.  The free room of an output unit's buffer, where a
+// write may put its bytes and then hand them to the unit with
+// commit_output(); until then they are not part of the output (a flush
+// does not see them).  Empty for a unit without a buffer (standard error,
+// a unit not connected for writing or out of range) and for a full buffer:
+// a write that does not fit goes through write_bytes().
+std::span<char> output_room(int unit) noexcept;
+// Adds the first `size` bytes of the room that output_room(unit) gave to
+// the unit's output.
+void commit_output(int unit, std::size_t size) noexcept;
 
 // Records the last data transfer, which the failure report describes.
 void note_transfer(int unit, Direction dir, bool list_directed) noexcept;

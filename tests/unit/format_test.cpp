@@ -90,17 +90,42 @@ TEST(FormatParse, Errors) {
 }
 
 struct RenderCase {
-  const char* format;
+  std::string format;
   std::vector<Item> items;
-  const char* want;  // every record with its line feed: trailing blanks show
+  std::string want;  // every record with its line feed: trailing blanks show
 };
 
-std::string render(const char* src, const std::vector<Item>& items, RenderError want_error = RenderError::none) {
-  const auto p = Format::parse(src);
-  EXPECT_EQ(p.error, FormatError::none) << src;
-  std::string out;
-  EXPECT_EQ(recio::render_formatted(p.format, items, out), want_error) << src;
-  return out;
+// Renders `items` under `src` with its groups unrolled and as loops, into
+// a string and into rooms of every size up to twice the records' length,
+// each followed by guard bytes.  Every way must give the same records and
+// error, and leave the guard alone; a room that is too small must be
+// reported as such, and twice the records' length must be enough.
+std::string render(const std::string& src, const std::vector<Item>& items,
+                   RenderError want_error = RenderError::none) {
+  std::string first;
+  for (const recio::Groups groups : {recio::Groups::unrolled_if_they_fit, recio::Groups::loops}) {
+    SCOPED_TRACE(groups == recio::Groups::loops ? "groups as loops" : "groups unrolled");
+    const auto p = Format::parse(src, groups);
+    EXPECT_EQ(p.error, FormatError::none) << src;
+    std::string out;
+    EXPECT_EQ(recio::render_formatted(p.format, items, out), want_error) << src;
+    if (groups == recio::Groups::unrolled_if_they_fit) first = out;
+    EXPECT_EQ(out, first) << src;
+    const std::string guard(32, '#');
+    for (std::size_t size = 0; size <= 2 * out.size(); ++size) {
+      std::string buffer = std::string(size, '\0') + guard;
+      const recio::Rendered r = recio::render_formatted(p.format, items, {buffer.data(), size});
+      EXPECT_EQ(buffer.substr(size), guard) << src << " writes past a room of " << size;
+      if (r.end == nullptr) {
+        EXPECT_LT(size, 2 * out.size()) << src << " does not fit in twice its length";
+        continue;
+      }
+      EXPECT_EQ(buffer.substr(0, static_cast<std::size_t>(r.end - buffer.data())), out)
+          << src << " in a room of " << size;
+      EXPECT_EQ(r.error, want_error) << src << " in a room of " << size;
+    }
+  }
+  return first;
 }
 
 void check_render_table(const std::vector<RenderCase>& cases) {
@@ -167,6 +192,56 @@ TEST(RenderFormatted, TextGroupsAndA) {
       {"(2(1X,2(F3.0)),';')", {1.f, 2.f, 3.f, 4.f}, "  1. 2.  3. 4.;\n"},
       {"(2F4.1,';')", {1.f, 2.f}, " 1.0 2.0;\n"},
   });
+}
+
+// Texts and skips on either side of a group's bounds, which the compiled
+// format joins into one piece where it unrolls the group.
+TEST(RenderFormatted, TextAndSkipsAcrossGroupBounds) {
+  check_render_table({
+      {"(2(F3.0,1X),'|')", {1.f, 2.f}, " 1.  2. |\n"},
+      {"(2(F3.0,1X),'|')", {1.f}, " 1.\n"},
+      {"(2('a',F3.0,'b'))", {1.f, 2.f}, "a 1.ba 2.b\n"},
+      {"(2('a',F3.0,'b'),'c')", {1.f, 2.f, 3.f}, "a 1.ba 2.bc\na 3.ba\n"},
+      {"(1X,'',F3.0)", {}, " \n"},
+      {"(1X,2('',F3.0))", {}, " \n"},
+      // The text or skip before the group the format returns to is not
+      // written again.
+      {"('<',2(F3.0),'>')", {1.f, 2.f, 3.f}, "< 1. 2.>\n 3.\n"},
+      {"(F3.0,2X,2(F3.0))", {1.f, 2.f, 3.f, 4.f}, " 1.   2. 3.\n 4.\n"},
+  });
+}
+
+// Texts longer than a format keeps joined are copied from the source as
+// they are written there, and a format too long to unroll keeps its groups
+// as loops.
+TEST(RenderFormatted, LongTextsAndLongFormats) {
+  const std::string its = repeated("it''s ", 60);  // 300 characters as written
+  const std::string ab = repeated("ab''", 50);
+  const std::string its_text = repeated("it's ", 60);
+  const std::string ab_text = repeated("ab'", 50);
+  check_render_table({
+      {"(1X,'" + its + "',2X,'x',F4.1,2('" + ab + "',F3.0))",
+       {1.f, 2.f, 3.f, 4.f},
+       " " + its_text + "  x 1.0" + ab_text + " 2." + ab_text + " 3.\n" + ab_text + " 4." + ab_text + "\n"},
+  });
+
+  std::vector<Item> items;
+  std::string first = "< 0.0";
+  for (int k = 0; k < 73; ++k) items.emplace_back(static_cast<float>(k % 10));
+  for (int k = 1; k <= 70; ++k) first += " & " + std::to_string(k % 10) + ".";
+  EXPECT_EQ(render("('<',F4.1,70(' &',F3.0))", items), first + "\n & 1. & 2. &\n");
+
+  // Unrolling gives up on passes that write nothing, however many.
+  EXPECT_EQ(Format::parse("(1000(1000(1000(''))),F4.1)").error, FormatError::none);
+  EXPECT_EQ(render("(100(100('')),F4.1)", {1.f}), " 1.0\n");
+
+  // More blanks before a field than a step counts: the group stays a loop.
+  for (const recio::Groups groups : {recio::Groups::unrolled_if_they_fit, recio::Groups::loops}) {
+    std::string out;
+    EXPECT_EQ(recio::render_formatted(Format::parse("(70(1000X),F4.1)", groups).format, std::vector<Item>{1.f}, out),
+              RenderError::none);
+    EXPECT_TRUE(out == std::string(70000, ' ') + " 1.0\n");
+  }
 }
 
 TEST(RenderFormatted, Errors) {

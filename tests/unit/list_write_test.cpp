@@ -11,9 +11,26 @@ namespace {
 
 using recio::ListItem;
 
+// Renders `items` into a string, and into rooms of every size up to the
+// records' length and a little more, each followed by guard bytes.  A room
+// must either be reported too small or get the same records, and leave the
+// guard alone; 32 bytes to spare (room for any number and a line feed) must
+// be enough.
 std::string render(const std::vector<ListItem>& items) {
   std::string out;
   recio::render_list(items, out);
+  const std::size_t enough = out.size() + 32;
+  const std::string guard(32, '#');
+  for (std::size_t size = 0; size <= enough; ++size) {
+    std::string buffer = std::string(size, '\0') + guard;
+    const char* const end = recio::render_list(items, {buffer.data(), size});
+    EXPECT_EQ(buffer.substr(size), guard) << "writes past a room of " << size;
+    if (end == nullptr) {
+      EXPECT_LT(size, enough) << "does not fit in " << enough;
+      continue;
+    }
+    EXPECT_EQ(buffer.substr(0, static_cast<std::size_t>(end - buffer.data())), out) << "in a room of " << size;
+  }
   return out;
 }
 
