@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -33,9 +34,26 @@ struct Unit {
 
 constexpr std::size_t kUnits = kMaxUnit + 1;
 
-constinit Unit units[kUnits] = {
-    {Kind::std_err}, {}, {}, {}, {}, {Kind::std_in}, {Kind::std_out},
+// The units live as long as the process: the run ends through
+// close_all_units(), and a signal handler may still reach a unit while the
+// exit handlers run, so the table is never destroyed (and its destruction
+// costs nothing at exit).
+union UnitTable {
+  Unit unit[kUnits];
+  constexpr UnitTable() : unit{{Kind::std_err}, {}, {}, {}, {}, {Kind::std_in}, {Kind::std_out}} {}
+  ~UnitTable() {}  // NOLINT(modernize-use-equals-default): a union's member is not destroyed
 };
+constinit UnitTable table;
+Unit (&units)[kUnits] = table.unit;
+
+// One bit per unit that may own a descriptor, so that closing every unit
+// looks at those alone.  Set after the descriptor is stored; a handler that
+// comes between the two leaves that read-only file to the kernel.
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+constinit std::atomic<std::uint64_t> owning[(kUnits + 63) / 64] = {};
+void note_owning(int unit) noexcept {
+  owning[unit / 64].fetch_or(std::uint64_t{1} << (unit % 64));
+}
 // Zero at start, so it costs nothing until a file is opened.
 char names[kUnits][PATH_MAX];
 
@@ -258,6 +276,7 @@ void open_old(int unit, std::string_view name) {
   u.in.emplace(fd);
   u.kind = Kind::file_in;
   u.fd_plus_one.store(fd + 1);
+  note_owning(unit);
 }
 
 void close_unit(int unit) {
@@ -315,9 +334,11 @@ UnitState unit_state(int unit) noexcept {
 }
 
 int close_all_units() noexcept {
-  for (Unit& u : units) {
-    const int fd = take_fd(u);
-    if (fd >= 0) ::close(fd);
+  for (std::size_t word = 0; word < std::size(owning); ++word) {
+    for (std::uint64_t bits = owning[word].exchange(0); bits != 0; bits &= bits - 1) {
+      const int fd = take_fd(units[word * 64 + static_cast<std::size_t>(std::countr_zero(bits))]);
+      if (fd >= 0) ::close(fd);
+    }
   }
   return flush_out();
 }
