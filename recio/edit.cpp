@@ -1,13 +1,27 @@
 // Field editors.  A finite float is m * 2^e exactly (m below 2^24), so the
 // decimal digits are computed with exact integer arithmetic: no rounding
 // error, ties to even, the same digits the C library prints for "%#.*f" and
-// "%.9G".  Each editor first counts the characters, then decides on the
-// field's shape, then writes right to left.
+// "%.9G".
+//
+// Fw.d has a short path for the fields these programs print (d <= 9 and
+// |value| below 2^23), one function per d: the product m * 10^d rounded to
+// a whole number N of units by one shift, N split into the integer part
+// and a 64-bit fixed-point fraction by one multiplication with a
+// reciprocal of 10^d, then two digits per multiplication by 100, written
+// straight into the field.  Everything else (more decimals, larger values,
+// the field too narrow for its decimals, inf and nan) takes the general
+// path, which works in 128 bits and, past 31 decimals, digit by digit.
+//
+// The free-form editor scales |value| by 10^(9 - x0), where 10^x0 is the
+// power of ten at or just below the float's power of two, so that the
+// product holds the nine digits and one or two more: m * 5^s shifted, in 64
+// bits for |value| from about 1e-7 to 1e10, in 128 or (split) 192 bits
+// beyond; the nine digits come from the same reciprocal multiplication.
 #include "recio/edit.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 
 namespace recio {
@@ -26,6 +40,35 @@ constexpr std::array<u128, 39> kPow10 = [] {
   }
   return p;
 }();
+
+constexpr std::uint64_t pow10_u64(int n) {
+  std::uint64_t v = 1;
+  while (n-- > 0) v *= 10;
+  return v;
+}
+
+// 5^0 .. 5^54: 5^54 is below 2^126.  The scale of the free-form editor
+// reaches 10^54 for the smallest subnormal.
+constexpr int kMaxPow5 = 54;
+constexpr std::array<u128, kMaxPow5 + 1> kPow5 = [] {
+  std::array<u128, kMaxPow5 + 1> p{};
+  u128 v = 1;
+  for (auto& x : p) {
+    x = v;
+    v *= 5;
+  }
+  return p;
+}();
+
+// The low halves for the 64-bit path (5^s, s <= 16, below 2^38).
+constexpr std::array<std::uint64_t, 17> kPow5Small = [] {
+  std::array<std::uint64_t, 17> p{};
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint64_t>(kPow5[i]);
+  return p;
+}();
+
+constexpr std::array<std::uint32_t, 10> kPow10U32 = {1,      10,      100,      1000,      10000,
+                                                     100000, 1000000, 10000000, 100000000, 1000000000};
 
 // |value| = m * 2^e, with m odd unless it is zero.
 struct Decoded {
@@ -59,11 +102,21 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+inline void put_pair(char* p, std::uint32_t two_digits) {
+  std::memcpy(p, kDigitPairs + 2 * std::size_t{two_digits}, 2);
+}
+
 // Number of decimal digits of n; 0 for n = 0.
 int count_digits(u128 n) {
   int c = 0;
   while (c < 39 && n >= kPow10[static_cast<std::size_t>(c)]) ++c;
   return c;
+}
+
+// Number of decimal digits of n >= 1.
+inline int count_digits_u32(std::uint32_t n) {
+  const int t = (std::bit_width(n) * 1233) >> 12;  // digits - 1 or digits
+  return t + (n >= kPow10U32[static_cast<std::size_t>(t)] ? 1 : 0);
 }
 
 // Writes the decimal digits of n so that they end just before `end`,
@@ -95,7 +148,175 @@ char* put_digits(char* end, u128 n, int min_digits) {
   return put_digits(end, static_cast<std::uint64_t>(n), min_digits);
 }
 
+// Blanks over the first min(w, 8) columns, where at most 8 are wanted: the
+// rest of the field is written over them.
+inline void blank_upto8(char* out, int w) {
+  if (w >= 8) {
+    std::memcpy(out, "        ", 8);
+  } else if (w >= 4) {
+    std::memcpy(out, "    ", 4);
+    std::memcpy(out + w - 4, "    ", 4);
+  } else {
+    out[0] = ' ';  // a field this narrow has at most one blank
+  }
+}
+
 void fill_stars(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
+
+// Blanks from `out` up to `p`: most fields have one or two, so a few
+// overlapping stores rather than a call (a plain loop becomes one).
+inline void fill_blanks(char* out, char* p) {
+  const auto n = static_cast<std::size_t>(p - out);
+  if (n >= 4) {
+    if (n > 8) return static_cast<void>(std::memset(out, ' ', n));
+    std::memcpy(out, "    ", 4);
+    std::memcpy(p - 4, "    ", 4);
+  } else if (n >= 2) {
+    std::memcpy(out, "  ", 2);
+    std::memcpy(p - 2, "  ", 2);
+  } else if (n == 1) {
+    *out = ' ';
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Fw.d, the short path, for a finite value below 2^23 in magnitude, D <= 9
+// decimals and w > D.
+//
+// |value| = m / 2^k with m < 2^24 and k capped at 63: from 2^-40 down,
+// m * 10^D / 2^k rounds to zero all the same, so the subnormals and zero
+// need no implicit bit taken off either.  N = round(m * 10^D / 2^k) is
+// split into the integer part and the D fraction digits by one 64 x 64 bit
+// product with c = ceil(2^64 / 10^D) = (2^64 + delta) / 10^D:
+//   N * c = I * 2^64 + F * 2^64 / 10^D + eps,  eps = N * delta / 10^D,
+// so the high half is I and the low half the fraction F / 10^D in 64-bit
+// fixed point, too large by eps.  Each multiplication of the fraction by
+// 100 (or 10) brings the next two digits (or one) into the high half and
+// multiplies eps by 100 (10); the digits are right as long as
+// eps < 2^64 / 10^D, that is N * delta < 2^64.  That holds for every N of
+// this path for D <= 6, and for |value| below about 4e6, 2000 and 63 for
+// D = 7, 8, 9; larger values take the general path.
+
+struct Reciprocal {
+  std::uint64_t c;      // ceil(2^64 / 10^D)
+  std::uint64_t limit;  // the largest N with N * (c * 10^D - 2^64) < 2^64
+};
+
+constexpr Reciprocal reciprocal(int d) {
+  const u128 two64 = static_cast<u128>(1) << 64;
+  const u128 scale = kPow10[static_cast<std::size_t>(d)];
+  const u128 c = (two64 + scale - 1) / scale;
+  const u128 delta = c * scale - two64;
+  return {static_cast<std::uint64_t>(c), delta == 0 ? kU64Max : static_cast<std::uint64_t>((two64 - 1) / delta)};
+}
+
+void edit_f_general(char* out, int w, int d, float value);
+
+// The d fraction digits of the fixed-point fraction, from `q` on.
+inline void put_fraction(char* q, int d, std::uint64_t frac) {
+  for (; d >= 2; d -= 2, q += 2) {
+    const u128 y = static_cast<u128>(frac) * 100;
+    put_pair(q, static_cast<std::uint32_t>(y >> 64));
+    frac = static_cast<std::uint64_t>(y);
+  }
+  if (d != 0) *q = static_cast<char>('0' + static_cast<std::uint32_t>((static_cast<u128>(frac) * 10) >> 64));
+}
+
+// The same for D known: unrolled.
+template <int D>
+inline void put_fraction(char* q, std::uint64_t frac) {
+  if constexpr (D >= 2) {
+    const u128 y = static_cast<u128>(frac) * 100;
+    put_pair(q, static_cast<std::uint32_t>(y >> 64));
+    put_fraction<D - 2>(q + 2, static_cast<std::uint64_t>(y));
+  } else if constexpr (D == 1) {
+    *q = static_cast<char>('0' + static_cast<std::uint32_t>((static_cast<u128>(frac) * 10) >> 64));
+  }
+}
+
+// The rest of the short path when the integer part is not a single digit
+// with a column to spare: several digits, the "0" dropped, or asterisks.
+// The columns before the point are the room.
+[[gnu::noinline]] void edit_f_short_rest(char* out, int w, int d, std::uint32_t int_part, int minus,
+                                         std::uint64_t frac) {
+  const int room = w - d - 1;
+  char* point = out + room;
+  char* q = point;
+  if (int_part == 0) {
+    if (room > minus)
+      *--q = '0';
+    else if (room < minus)
+      return fill_stars(out, w);  // the 0 dropped, still no room
+  } else {
+    if (count_digits_u32(int_part) + minus > room) return fill_stars(out, w);
+    std::uint32_t i = int_part;
+    while (i >= 100) {
+      const std::uint32_t r = i / 100;
+      q -= 2;
+      put_pair(q, i - r * 100);
+      i = r;
+    }
+    if (i >= 10) {
+      q -= 2;
+      put_pair(q, i);
+    } else {
+      *--q = static_cast<char>('0' + i);
+    }
+  }
+  if (minus != 0) *--q = '-';
+  *point = '.';
+  put_fraction(point + 1, d, frac);
+  fill_blanks(out, q);
+}
+
+template <int D>
+void edit_f_short(char* out, int w, std::uint32_t bits) {
+  static_assert(D >= 0 && D <= 9);
+  const std::uint32_t biased = (bits >> 23) & 0xFFu;
+  if (biased >= 150 || w <= D) [[unlikely]]
+    return edit_f_general(out, w, D, std::bit_cast<float>(bits));
+  const int k = std::min(150 - static_cast<int>(biased), 63);
+  // N = m * 10^D / 2^k rounded, ties to even: p < 2^24 * 10^9 < 2^54, so
+  // adding half a unit less one, plus one when the truncated N is odd,
+  // stays below 2^63.
+  const std::uint64_t p = std::uint64_t{(bits & 0x7FFFFFu) | 0x800000u} * pow10_u64(D);
+  const std::uint64_t n = (p + ((std::uint64_t{1} << (k - 1)) - 1) + ((p >> k) & 1)) >> k;
+
+  std::uint32_t int_part = 0;  // at most 2^23, as |value| < 2^23
+  std::uint64_t frac = 0;
+  if constexpr (D == 0) {
+    int_part = static_cast<std::uint32_t>(n);
+  } else {
+    constexpr Reciprocal r = reciprocal(D);
+    if constexpr (r.limit < pow10_u64(D) << 23) {
+      if (n > r.limit) [[unlikely]]
+        return edit_f_general(out, w, D, std::bit_cast<float>(bits));
+    }
+    const u128 y = static_cast<u128>(n) * r.c;
+    int_part = static_cast<std::uint32_t>(y >> 64);
+    frac = static_cast<std::uint64_t>(y);
+  }
+
+  const int minus = static_cast<int>(bits >> 31) & (n != 0 ? 1 : 0);
+  // The usual shape: blanks (at most 8), the sign, one digit, the point.
+  const int blanks = w - D - 2 - minus;
+  if (int_part >= 10 || static_cast<unsigned>(blanks) > 8) [[unlikely]]
+    return edit_f_short_rest(out, w, D, int_part, minus, frac);
+  if (blanks != 0) blank_upto8(out, w);
+  char* point = out + w - D - 1;
+  if (minus != 0) point[-2] = '-';
+  point[-1] = static_cast<char>('0' + int_part);
+  *point = '.';
+  put_fraction<D>(point + 1, frac);
+}
+
+using ShortPath = void (*)(char*, int, std::uint32_t);
+constexpr std::array<ShortPath, 10> kShortPaths = {
+    &edit_f_short<0>, &edit_f_short<1>, &edit_f_short<2>, &edit_f_short<3>, &edit_f_short<4>,
+    &edit_f_short<5>, &edit_f_short<6>, &edit_f_short<7>, &edit_f_short<8>, &edit_f_short<9>};
+
+// ---------------------------------------------------------------------------
+// Fw.d, the general path.
 
 // inf, -inf, nan, -nan right-aligned, or asterisks when wider than the field.
 void edit_f_nonfinite(char* out, int w, const Decoded& v) {
@@ -172,9 +393,8 @@ bool fraction_digits_long(char* digits, int d, std::uint32_t r, int k, bool* non
   return above || (tie && last_odd);
 }
 
-}  // namespace
-
-void edit_f(char* out, int w, int d, float value) {
+// Out of line: the short path needs no stack frame.
+[[gnu::noinline]] void edit_f_general(char* out, int w, int d, float value) {
   const Decoded v = decode(value);
   if (!v.finite) return edit_f_nonfinite(out, w, v);
   // The narrowest possible field is the point and d digits.
@@ -227,128 +447,166 @@ void edit_f(char* out, int w, int d, float value) {
   finish_f(out, w, d, v.negative, int_part, nonzero);
 }
 
-namespace {
+}  // namespace
 
-// The nine significant digits of |value| (finite, nonzero) as "%.9G" rounds
-// them: |value| ~ n * 10^(x - 8) with 10^8 <= n < 10^9.
-struct Digits9 {
-  std::uint32_t n;
-  int x;
-};
-
-// Exact for magnitudes from about 1e-23 up; returns false below, where the
-// scaled product no longer fits 128 bits.
-bool digits9_exact(const Decoded& v, Digits9* out) {
-  const int top_bit = v.e + std::bit_width(v.m) - 1;  // 2^top_bit <= |v| < 2^(top_bit+1)
-  int x = (top_bit * 1233) >> 12;                      // floor(top_bit * log10(2)), give or take one
-  for (;;) {
-    const int s = 8 - x;  // scale: t = floor(|v| * 10^s)
-    u128 t = 0;
-    int cmp = -1;  // the rest against half a unit: -1 below, 0 equal, +1 above
-    if (s > 31) return false;
-    if (s >= 0) {
-      const u128 p = static_cast<u128>(v.m) * kPow10[static_cast<std::size_t>(s)];
-      if (v.e >= 0) {
-        t = p << v.e;  // |v| < 10^10 here: no overflow
-      } else if (-v.e < 128) {
-        const int k = -v.e;
-        t = p >> k;
-        const u128 rest = p & ((static_cast<u128>(1) << k) - 1);
-        const u128 half = static_cast<u128>(1) << (k - 1);
-        cmp = rest < half ? -1 : rest == half ? 0 : 1;
-      }
-    } else {  // |v| >= 10^9: an integer, since m < 2^24
-      const u128 i = static_cast<u128>(v.m) << v.e;
-      const u128 scale = kPow10[static_cast<std::size_t>(-s)];
-      t = i / scale;
-      const u128 rest2 = (i - t * scale) * 2;
-      cmp = rest2 < scale ? -1 : rest2 == scale ? 0 : 1;
-    }
-    if (t >= kPow10[9]) {
-      ++x;
-      continue;
-    }
-    if (t < kPow10[8]) {
-      --x;
-      continue;
-    }
-    auto n = static_cast<std::uint32_t>(t);
-    if (cmp > 0 || (cmp == 0 && (n & 1) != 0)) ++n;
-    if (n == 1'000'000'000u) {
-      n = 100'000'000u;
-      ++x;
-    }
-    *out = {n, x};
-    return true;
-  }
+void edit_f(char* out, int w, int d, float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  if (static_cast<unsigned>(d) <= 9) return kShortPaths[static_cast<unsigned>(d)](out, w, bits);
+  edit_f_general(out, w, d, value);
 }
 
-// Tiny magnitudes: the C library's "%.8E" gives the same nine digits.
-Digits9 digits9_libc(float magnitude) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.8E", static_cast<double>(magnitude));
-  std::uint32_t n = static_cast<std::uint32_t>(buf[0] - '0');
-  for (int i = 2; i < 10; ++i) n = n * 10 + static_cast<std::uint32_t>(buf[i] - '0');
-  const char* p = buf + 11;  // after "d.ddddddddE"
-  const bool neg = *p++ == '-';
-  int x = 0;
-  while (*p >= '0' && *p <= '9') x = x * 10 + (*p++ - '0');
-  return {n, neg ? -x : x};
+namespace {
+
+// floor(|value| * 10^s) and whether anything was dropped.
+struct Scaled {
+  std::uint64_t t;
+  bool sticky;
+};
+
+// The scales outside the 64-bit path.  |value| = m * 2^e (m < 2^24, not
+// normalised); s = 9 - x0, from -29 (the largest floats) to 54 (the
+// smallest subnormal).
+[[gnu::noinline]] Scaled scale_wide(std::uint32_t m, int e, int s) {
+  if (s < 0) {
+    // |value| >= 10^10, an integer below 2^128: divide by 10^-s.
+    const u128 i = static_cast<u128>(m) << e;
+    const u128 scale = kPow10[static_cast<std::size_t>(-s)];
+    const u128 q = i / scale;
+    return {static_cast<std::uint64_t>(q), i - q * scale != 0};
+  }
+  // |value| below about 1e-7: m * 5^s, up to 150 bits, as a * 2^64 + b,
+  // then shifted right by k = -(e + s) >= 1 (the product is far above the
+  // ten or eleven digits kept).
+  const u128 f = kPow5[static_cast<std::size_t>(s)];
+  const u128 lo = static_cast<u128>(m) * static_cast<std::uint64_t>(f);
+  const u128 a = static_cast<u128>(m) * static_cast<std::uint64_t>(f >> 64) + (lo >> 64);
+  const auto b = static_cast<std::uint64_t>(lo);
+  const int k = -(e + s);
+  if (k >= 64) {
+    const int j = k - 64;
+    return {static_cast<std::uint64_t>(a >> j), b != 0 || (a & ((static_cast<u128>(1) << j) - 1)) != 0};
+  }
+  return {static_cast<std::uint64_t>((a << (64 - k)) | (b >> k)), (b << (64 - k)) != 0};
+}
+
+// The nine significant digits of t = floor(|value| * 10^(9 - x0)) (and
+// `sticky` when anything was dropped), laid out after the sign at out[2].
+inline std::size_t list_float_digits(char* out, Scaled sc, int x0) {
+  // Nine digits: t has ten (exponent x0) or eleven (x0 + 1).
+  int x = x0;
+  std::uint32_t n = 0;
+  std::uint32_t rest = 0;
+  std::uint32_t half = 5;
+  if (sc.t >= 10'000'000'000u) {
+    n = static_cast<std::uint32_t>(sc.t / 100);
+    rest = static_cast<std::uint32_t>(sc.t) - n * 100;
+    half = 50;
+    ++x;
+  } else {
+    n = static_cast<std::uint32_t>(sc.t / 10);
+    rest = static_cast<std::uint32_t>(sc.t) - n * 10;
+  }
+  // Up when above half, or at half with more dropped or an odd last digit.
+  if (rest + ((n & 1) | (sc.sticky ? 1u : 0u)) > half) ++n;
+  if (n == 1'000'000'000u) [[unlikely]] {
+    n = 100'000'000u;
+    ++x;
+  }
+
+  // The first digit, then the other eight as characters in a 64-bit word
+  // (in memory order), from n * ceil(2^64 / 10^8) as in the F editor:
+  // n * delta < 10^9 * 90448384 < 2^64.
+  constexpr Reciprocal r8 = reciprocal(8);
+  u128 y = static_cast<u128>(n) * r8.c;
+  const auto first = static_cast<char>('0' + static_cast<std::uint32_t>(y >> 64));
+  char eight[8];
+  y = static_cast<u128>(static_cast<std::uint64_t>(y)) * 100;
+  put_pair(eight, static_cast<std::uint32_t>(y >> 64));
+  y = static_cast<u128>(static_cast<std::uint64_t>(y)) * 100;
+  put_pair(eight + 2, static_cast<std::uint32_t>(y >> 64));
+  y = static_cast<u128>(static_cast<std::uint64_t>(y)) * 100;
+  put_pair(eight + 4, static_cast<std::uint32_t>(y >> 64));
+  y = static_cast<u128>(static_cast<std::uint64_t>(y)) * 100;
+  put_pair(eight + 6, static_cast<std::uint32_t>(y >> 64));
+  std::uint64_t word = 0;
+  std::memcpy(&word, eight, 8);
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  // Significant digits: nine less the trailing zeros of the eight.
+  const std::uint64_t zero_bytes = word ^ 0x3030303030303030u;
+  const auto zeros =
+      static_cast<unsigned>(kLittle ? std::countl_zero(zero_bytes) : std::countr_zero(zero_bytes)) / 8;
+  const int nd = 9 - static_cast<int>(zeros);
+
+  if (static_cast<unsigned>(x) <= 8) {  // d.ddd with x + 1 digits before the point
+    out[2] = first;
+    std::memcpy(out + 3, &word, 8);
+    out[3 + x] = '.';
+    // The digits after the point: the word from its byte x on (for x = 8,
+    // none: what lands after the field is left over).
+    const int shift = (8 * x) & 63;
+    const std::uint64_t after_point = kLittle ? word >> shift : word << shift;
+    std::memcpy(out + 4 + x, &after_point, 8);
+    const int after = nd - (x + 1);
+    return static_cast<std::size_t>(4 + x + (after > 0 ? after : 0));
+  }
+  if (x < 0 && x >= -4) {  // 0.000ddd
+    std::memcpy(out + 2, "0.000000", 8);
+    out[3 - x] = first;
+    std::memcpy(out + 4 - x, &word, 8);
+    return static_cast<std::size_t>(3 - x + nd);
+  }
+  // d.dddE+xx: float exponents have two digits.
+  out[2] = first;
+  out[3] = '.';
+  std::memcpy(out + 4, &word, 8);
+  char* p = out + 3 + nd;
+  p[0] = 'E';
+  p[1] = x < 0 ? '-' : '+';
+  put_pair(p + 2, static_cast<std::uint32_t>(x < 0 ? -x : x));
+  return static_cast<std::size_t>(p + 4 - out);
+}
+
+// |value| outside about 1e-7 .. 1e10.
+[[gnu::noinline]] std::size_t list_float_wide(char* out, std::uint32_t m, int e, int s, int x0) {
+  return list_float_digits(out, scale_wide(m, e, s), x0);
 }
 
 }  // namespace
 
 std::size_t edit_list_float(char* out, float value) {
-  const Decoded v = decode(value);
-  char* p = out;
-  *p++ = ' ';
-  if (!v.finite) {
-    *p++ = v.negative ? '-' : ' ';
-    std::memcpy(p, v.nan ? "NAN" : "INF", 3);
-    return static_cast<std::size_t>(p + 3 - out);
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t biased = (bits >> 23) & 0xFFu;
+  out[0] = ' ';
+  out[1] = (bits >> 31) != 0 ? '-' : ' ';
+  if (biased == 0xFFu) {
+    std::memcpy(out + 2, (bits & 0x7FFFFFu) != 0 ? "NAN" : "INF", 3);
+    return 5;
   }
-  if (v.m == 0) {
-    std::memcpy(p, " 0.", 3);
-    return static_cast<std::size_t>(p + 3 - out);
-  }
-  *p++ = v.negative ? '-' : ' ';
-  Digits9 g{};
-  if (!digits9_exact(v, &g)) g = digits9_libc(std::bit_cast<float>(std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFu));
 
-  // The digits without trailing zeros.
-  char digits[9];
-  put_digits(digits + 9, std::uint64_t{g.n}, 9);
-  int nd = 9;
-  while (nd > 1 && digits[nd - 1] == '0') --nd;
-
-  if (g.x >= -4 && g.x < 9) {  // fixed notation
-    if (g.x >= 0) {
-      const int int_digits = g.x + 1;
-      const int shown = nd > int_digits ? nd : int_digits;
-      std::memcpy(p, digits, static_cast<std::size_t>(int_digits));
-      p += int_digits;
-      *p++ = '.';
-      std::memcpy(p, digits + int_digits, static_cast<std::size_t>(shown - int_digits));
-      p += shown - int_digits;
-    } else {
-      *p++ = '0';
-      *p++ = '.';
-      for (int i = -1; i > g.x; --i) *p++ = '0';
-      std::memcpy(p, digits, static_cast<std::size_t>(nd));
-      p += nd;
+  // |value| = m * 2^e, 2^top <= |value| < 2^(top+1); 10^x0 <= 2^top.
+  std::uint32_t m = (bits & 0x7FFFFFu) | 0x800000u;
+  int e = static_cast<int>(biased) - 150;
+  int top = static_cast<int>(biased) - 127;
+  if (biased == 0) {
+    m = bits & 0x7FFFFFu;
+    if (m == 0) {
+      std::memcpy(out + 1, " 0.", 3);
+      return 4;
     }
-  } else {  // exponent notation: d.dddE+xx
-    *p++ = digits[0];
-    *p++ = '.';
-    std::memcpy(p, digits + 1, static_cast<std::size_t>(nd - 1));
-    p += nd - 1;
-    *p++ = 'E';
-    *p++ = g.x < 0 ? '-' : '+';
-    const int ax = g.x < 0 ? -g.x : g.x;
-    put_digits(p + 2, static_cast<std::uint64_t>(ax), 2);  // float exponents have two digits
-    p += 2;
+    e = -149;
+    top = std::bit_width(m) - 150;
   }
-  return static_cast<std::size_t>(p - out);
+  const int x0 = (top * 1233) >> 12;  // floor(top * log10(2)), exact here
+  // t = floor(|value| * 10^(9 - x0)): 10^9 <= t < 2 * 10^10, since
+  // |value| < 2 * 10^(x0 + 1).
+  const int s = 9 - x0;
+  if (static_cast<unsigned>(s) > 16) [[unlikely]]
+    return list_float_wide(out, m, e, s, x0);
+  // m * 5^s < 2^62; the shift is at most 33 to the right.
+  const std::uint64_t p = std::uint64_t{m} * kPow5Small[static_cast<std::size_t>(s)];
+  const int sh = e + s;
+  const Scaled sc = sh >= 0 ? Scaled{p << sh, false} : Scaled{p >> -sh, (p & ((std::uint64_t{1} << -sh) - 1)) != 0};
+  return list_float_digits(out, sc, x0);
 }
 
 std::size_t edit_list_int(char* out, std::int32_t value) {

@@ -21,8 +21,9 @@ void edit_f(char* out, int w, int d, float value);
 // Free-form (list-directed) rendering of a 32-bit float: one blank, then a
 // minus sign or a blank, then the magnitude as "%.9G" writes it with a
 // decimal point added where it has none (at the end, or before the "E");
-// zero and negative zero are "0.".  Returns the number of characters written
-// to `out`, which must have room for kListFloatMax characters.
+// zero and negative zero are "0.".  Returns the length of the text written
+// to `out`, which must have room for kListFloatMax characters: the editor
+// may use the room after the text as scratch.
 inline constexpr std::size_t kListFloatMax = 24;
 std::size_t edit_list_float(char* out, float value);
 
