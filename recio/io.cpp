@@ -4,7 +4,6 @@
 #include <string>
 
 #include "recio/failure.hpp"
-#include "recio/list_read.hpp"
 
 namespace recio {
 namespace {
@@ -48,17 +47,6 @@ void fmt_write_items(int unit, const Format& format, std::span<const Item> items
   if (const RenderError error = render_formatted(format, items, out); error != RenderError::none)
     fail_formatted(unit, error);
   write_bytes(unit, out);
-}
-
-std::uint64_t list_read_assigned(int unit, std::span<float> items) {
-  note_transfer(unit, Direction::reading, true);
-  const ListReadResult r = list_read_result(input_of(unit), items);
-  if (r.status != ReadStatus::ok) {
-    const FailureText text = describe(r.status);
-    if (r.status == ReadStatus::read_error) fatal_errno(unit, text.tag, r.sys_errno);
-    fatal(unit, text.tag, text.reason);
-  }
-  return r.assigned;
 }
 
 void stop() noexcept {
