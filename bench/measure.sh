@@ -4,8 +4,11 @@
 #     included): xprates on the example set, systab, and the floor
 #     (bench/floor.c: a static C program that only opens, reads and closes
 #     the eighteen files and writes one report-sized buffer), all three in
-#     the same folder and environment; each program's budget is a ratio to
-#     the floor;
+#     the same folder and environment; each program's budget is on its own
+#     work: its instructions less the floor's, which the environment does
+#     not change (the C library's start-up reads the environment, so the
+#     floor and the ratio to it grow with its size: the ratio is shown, the
+#     difference checked);
 #   - wall time, the median of RUNS runs (process start included);
 #   - xprates with a fit-result file whose sixth number is followed on its
 #     line by 1 GiB (a sparse file): time (best of five), skip speed, and
@@ -35,10 +38,10 @@ for arg in "$@"; do
   esac
 done
 
-# The budgets: instructions of a whole run at most this many times the
-# floor's (in hundredths), the long line skipped at 1 GiB/s at least.
-budget_xprates=200
-budget_systab=150
+# The budgets: a program's own instructions (a whole run less the floor)
+# at most these; the long line skipped at 1 GiB/s at least.
+budget_xprates=78000
+budget_systab=22000
 
 die() { echo "measure: $*" >&2; exit 1; }
 command -v valgrind >/dev/null || die "valgrind is needed (apt-get install valgrind)"
@@ -97,7 +100,7 @@ ir_floor=$(instructions "$floor" floor)
 ir_xprates=$(instructions "$xprates" xprates)
 ir_systab=$(instructions "$systab" systab)
 ratio() { awk -v a="$1" -v b="$ir_floor" 'BEGIN {printf "%.2f", a / b}'; }
-within() { (( $1 * 100 <= $2 * ir_floor )); }  # instructions budget
+within() { (( $1 - ir_floor <= $2 )); }  # instructions budget
 
 # --- wall time -------------------------------------------------------------
 # Microseconds of one run of $1, as seen from this shell.
@@ -160,7 +163,6 @@ kib() {
   if [[ $1 == n/a ]]; then echo n/a; else awk -v k="$1" 'BEGIN {printf "%.1f MiB", k / 1024}'; fi
 }
 ms() { awk -v u="$1" 'BEGIN {printf "%.2f ms", u / 1000}'; }
-times100() { awk -v b="$1" 'BEGIN {printf "%.2fx", b / 100}'; }
 flat=n/a
 if ((have_time)); then
   met "(( ${big_rss[1g]} - ${big_rss[plain]} < 1024 ))" "peak memory grows with the line"
@@ -174,10 +176,12 @@ row measure value goal met
 row "floor instructions (bench/floor.c)" "$(group "$ir_floor")"
 row "xprates instructions (example set)" "$(group "$ir_xprates")"
 met "within $ir_xprates $budget_xprates" "xprates over its instruction budget"
-row "xprates against the floor" "$(ratio "$ir_xprates")x" "<= $(times100 $budget_xprates)" "$v"
+row "xprates less the floor" "$(group $((ir_xprates - ir_floor)))" "<= $(group $budget_xprates)" "$v"
+row "xprates against the floor" "$(ratio "$ir_xprates")x"
 row "systab instructions" "$(group "$ir_systab")"
 met "within $ir_systab $budget_systab" "systab over its instruction budget"
-row "systab against the floor" "$(ratio "$ir_systab")x" "<= $(times100 $budget_systab)" "$v"
+row "systab less the floor" "$(group $((ir_systab - ir_floor)))" "<= $(group $budget_systab)" "$v"
+row "systab against the floor" "$(ratio "$ir_systab")x"
 row "xprates wall time (median)" "$(ms "$us_xprates")"
 row "systab wall time (median)" "$(ms "$us_systab")"
 row "/bin/true wall time (median)" "$(ms "$us_true")"
