@@ -119,16 +119,18 @@ const char* scan_range(const char* p, const char* e, char lo, char hi) noexcept 
 // The block of the stream that asks first, taken back when it ends.  Zero
 // and untouched until then, so it costs no memory where nothing is read.
 char static_block[InStream::kBlock];
-constinit std::atomic<bool> static_block_taken{false};
+// An int, not a bool: a one-byte exchange needs libatomic on riscv64.
+static_assert(std::atomic<int>::is_always_lock_free);
+constinit std::atomic<int> static_block_taken{0};
 
 char* take_block(std::size_t size) noexcept {
-  if (size <= InStream::kBlock && !static_block_taken.exchange(true, std::memory_order_acquire)) return static_block;
+  if (size <= InStream::kBlock && !static_block_taken.exchange(1, std::memory_order_acquire) != 0) return static_block;
   return new (std::nothrow) char[size];
 }
 
 void give_back(char* block) noexcept {
   if (block == static_block)
-    static_block_taken.store(false, std::memory_order_release);
+    static_block_taken.store(0, std::memory_order_release);
   else
     delete[] block;
 }

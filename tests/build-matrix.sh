@@ -69,7 +69,10 @@ for config in "${configs[@]}"; do
     cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=OFF "${compiler[@]}" \
       -DCMAKE_BUILD_TYPE="$type" -DCMAKE_CXX_FLAGS="$flags" \
       -DSTATIC_PROGRAMS=$([[ $link == static ]] && echo ON || echo OFF) >/dev/null
-    cmake --build "$build" --target xprates systab >/dev/null
+    # Ninja prints a failed command's errors on standard output: shown
+    # when the build fails, which ends the matrix.
+    cmake --build "$build" --target xprates systab >"$build/build.log" 2>&1 ||
+      { cat "$build/build.log"; echo "$label: the build failed" >&2; exit 1; }
     ok=true
     (cd examples && "$run_xprates" | cmp -s - expected-output.txt) ||
       { echo "xprates on examples/ differs from examples/expected-output.txt"; ok=false; }
