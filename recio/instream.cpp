@@ -124,7 +124,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 constinit std::atomic<int> static_block_taken{0};
 
 char* take_block(std::size_t size) noexcept {
-  if (size <= InStream::kBlock && !static_block_taken.exchange(1, std::memory_order_acquire) != 0) return static_block;
+  if (size <= InStream::kBlock && static_block_taken.exchange(1, std::memory_order_acquire) == 0) return static_block;
   return new (std::nothrow) char[size];
 }
 
