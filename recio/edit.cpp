@@ -271,7 +271,7 @@ inline void put_fraction(char* q, std::uint64_t frac) {
 
 template <int D>
 void edit_f_short(char* out, int w, std::uint32_t bits) {
-  static_assert(D >= 0 && D <= 9);
+  static_assert(D >= 0 && D <= kMaxFixedDecimals);
   const std::uint32_t biased = (bits >> 23) & 0xFFu;
   if (biased >= 150 || w <= D) [[unlikely]]
     return edit_f_general(out, w, D, std::bit_cast<float>(bits));
@@ -451,9 +451,25 @@ bool fraction_digits_long(char* digits, int d, std::uint32_t r, int k, bool* non
 
 void edit_f(char* out, int w, int d, float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
-  if (static_cast<unsigned>(d) <= 9) return kShortPaths[static_cast<unsigned>(d)](out, w, bits);
+  if (static_cast<unsigned>(d) <= kMaxFixedDecimals) return kShortPaths[static_cast<unsigned>(d)](out, w, bits);
   edit_f_general(out, w, d, value);
 }
+
+template <int D>
+void edit_f(char* out, int w, float value) {
+  edit_f_short<D>(out, w, std::bit_cast<std::uint32_t>(value));
+}
+
+template void edit_f<0>(char*, int, float);
+template void edit_f<1>(char*, int, float);
+template void edit_f<2>(char*, int, float);
+template void edit_f<3>(char*, int, float);
+template void edit_f<4>(char*, int, float);
+template void edit_f<5>(char*, int, float);
+template void edit_f<6>(char*, int, float);
+template void edit_f<7>(char*, int, float);
+template void edit_f<8>(char*, int, float);
+template void edit_f<9>(char*, int, float);
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The format interpreter: one pass over the compiled steps against the
-// items, writing straight into the caller's room.
+// The format interpreter at run time: the walk over the compiled steps
+// against the items, writing straight into the caller's room.
 #include "recio/format.hpp"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "recio/edit.hpp"
+#include "recio/format_walk.hpp"
 
 namespace recio {
 namespace {
@@ -72,102 +73,63 @@ class Cursor {
   char* end_;
 };
 
-constexpr Rendered kNoRoom{nullptr, RenderError::none};
+// The sink of the run-time interpreter: bytes into the room, each write
+// checked with fits() first.
+class Writer {
+ public:
+  Writer(std::span<char> room, std::span<const Item> items) noexcept : out_(room), items_(items) {}
 
-// Ends the record and the write.
-Rendered finish(Cursor& out, RenderError error) noexcept {
-  if (!out.fits(1)) return kNoRoom;
-  out.put('\n');
-  return {out.pos(), error};
-}
+  char* pos() const noexcept { return out_.pos(); }
 
-// The interpreter; without `kLoops` for steps with no group and no repeated
-// field, which leaves it less to keep track of.
+  bool text(std::string_view text, TextKind kind, std::size_t blanks) noexcept {
+    if (!out_.fits(blanks + text.size())) return false;
+    out_.blanks(blanks);
+    if (kind == TextKind::joined) {
+      out_.copy_joined(text);
+    } else {
+      out_.copy_quoted(text);
+    }
+    return true;
+  }
+
+  detail::FieldResult field(const Step& s, std::size_t index, std::size_t blanks) noexcept {
+    const Item& item = items_[index];
+    if (s.kind == StepKind::edit_f) {
+      if (item.type() != Item::Type::real) return detail::FieldResult::type_mismatch;
+      if (!out_.fits(blanks + s.width)) return detail::FieldResult::no_room;
+      out_.blanks(blanks);
+      edit_f(out_.take(s.width), s.width, s.decimals, item.real());
+      return detail::FieldResult::written;
+    }
+    // Aw: a shorter text right-aligned after blanks, a longer one cut to
+    // its first w characters; w = 0 writes the whole text.
+    if (item.type() != Item::Type::text) return detail::FieldResult::type_mismatch;
+    const std::string_view text = item.text();
+    const std::size_t width = s.width == 0 ? text.size() : s.width;
+    if (!out_.fits(blanks + width)) return detail::FieldResult::no_room;
+    out_.blanks(blanks + (width - std::min(width, text.size())));
+    out_.copy(text.substr(0, width));
+    return detail::FieldResult::written;
+  }
+
+  bool line_feed() noexcept {
+    if (!out_.fits(1)) return false;
+    out_.put('\n');
+    return true;
+  }
+
+ private:
+  Cursor out_;
+  std::span<const Item> items_;
+};
+
+// Without `kLoops` for steps with no group and no repeated field, which
+// leaves the walk less to keep track of.
 template <bool kLoops>
 Rendered render(const Format& format, std::span<const Item> items, std::span<char> room) noexcept {
-  const std::span<const Step> steps = format.steps();
-  Cursor out(room);
-  std::array<std::uint16_t, Format::kMaxOps / 2> passes_left{};  // per open group, innermost last
-  std::size_t depth = 0;
-  unsigned fields_left = 0;  // of a repeated field step under way
-  std::size_t next = 0;      // the next item
-  std::size_t pending = 0;   // columns skipped by X and not yet written over
-  bool took_item = false;    // an item was used since the format (re)started
-
-  for (std::size_t pc = 0;;) {
-    const Step& s = steps[pc++];
-    if (s.text_kind != TextKind::none) {
-      const std::string_view text = format.text_of(s);
-      if (!out.fits(pending + text.size())) return kNoRoom;
-      out.blanks(pending);
-      pending = 0;
-      if (s.text_kind == TextKind::joined) {
-        out.copy_joined(text);
-      } else {
-        out.copy_quoted(text);
-      }
-    }
-    pending += s.skip;
-    switch (s.kind) {
-      case StepKind::text_only:
-        continue;
-      case StepKind::edit_f: {
-        if (next == items.size()) return finish(out, RenderError::none);  // the record ends here
-        const Item& item = items[next++];
-        if (item.type() != Item::Type::real) return finish(out, RenderError::type_mismatch);
-        if (!out.fits(pending + s.width)) return kNoRoom;
-        out.blanks(pending);
-        edit_f(out.take(s.width), s.width, s.decimals, item.real());
-        break;
-      }
-      case StepKind::edit_a: {
-        // Aw: a shorter text right-aligned after blanks, a longer one cut to
-        // its first w characters; w = 0 writes the whole text.
-        if (next == items.size()) return finish(out, RenderError::none);
-        const Item& item = items[next++];
-        if (item.type() != Item::Type::text) return finish(out, RenderError::type_mismatch);
-        const std::string_view text = item.text();
-        const std::size_t width = s.width == 0 ? text.size() : s.width;
-        if (!out.fits(pending + width)) return kNoRoom;
-        out.blanks(pending + (width - std::min(width, text.size())));
-        out.copy(text.substr(0, width));
-        break;
-      }
-      case StepKind::group_open:
-        if constexpr (kLoops) passes_left[depth++] = s.rep;
-        continue;
-      case StepKind::group_close:
-        if constexpr (kLoops) {
-          if (--passes_left[depth - 1] > 0) {
-            pc = s.body;
-          } else {
-            --depth;
-          }
-        }
-        continue;
-      case StepKind::end:
-        if (next == items.size()) return finish(out, RenderError::none);
-        // Items remain: start again at the last top-level group, unless that
-        // would go round without ever using an item.
-        if (!took_item) return finish(out, RenderError::no_data_edit);
-        if (!out.fits(1)) return kNoRoom;
-        out.put('\n');
-        pending = 0;
-        took_item = false;
-        if constexpr (kLoops) depth = 0;
-        pc = format.restart();
-        continue;
-    }
-    // A field is written.
-    pending = 0;
-    took_item = true;
-    if constexpr (kLoops) {
-      if (s.rep > 1) {
-        if (fields_left == 0) fields_left = s.rep;
-        if (--fields_left > 0) --pc;  // the same step again
-      }
-    }
-  }
+  Writer writer(room, items);
+  const detail::Walked w = detail::walk<kLoops>(format, items.size(), writer);
+  return {w.room ? writer.pos() : nullptr, w.error};
 }
 
 }  // namespace

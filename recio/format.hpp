@@ -107,19 +107,19 @@ class Format {
   // Compile-time parse; a malformed format is a compile error.
   static consteval Format compile(std::string_view src);
 
-  std::string_view source() const noexcept { return src_; }
-  std::span<const Op> ops() const noexcept { return {ops_.data(), count_}; }
+  constexpr std::string_view source() const noexcept { return src_; }
+  constexpr std::span<const Op> ops() const noexcept { return {ops_.data(), count_}; }
   // Index of the op where the format starts again when items remain at its
   // final parenthesis: the last group of the top level, or 0 if none.
-  std::size_t reversion() const noexcept { return reversion_; }
-  bool has_data_edit() const noexcept { return has_data_edit_; }
+  constexpr std::size_t reversion() const noexcept { return reversion_; }
+  constexpr bool has_data_edit() const noexcept { return has_data_edit_; }
 
   // The steps, ending with the one of kind `end`.
-  std::span<const Step> steps() const noexcept { return {steps_.data(), step_count_}; }
+  constexpr std::span<const Step> steps() const noexcept { return {steps_.data(), step_count_}; }
   // Whether the steps hold a group or a repeated field.
-  bool loops() const noexcept { return loops_; }
+  constexpr bool loops() const noexcept { return loops_; }
   // The step where the format starts again (that of the reversion op).
-  std::size_t restart() const noexcept { return restart_; }
+  constexpr std::size_t restart() const noexcept { return restart_; }
   // The text of a step (as written in the source for TextKind::quoted).
   constexpr std::string_view text_of(const Step& s) const noexcept {
     return {(s.text_kind == TextKind::joined ? pool_.data() : src_.data()) + s.text, s.text_size};

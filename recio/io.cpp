@@ -1,6 +1,7 @@
 #include "recio/io.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "recio/failure.hpp"
@@ -32,6 +33,21 @@ void list_write_items(int unit, std::span<const ListItem> items) {
   std::string out;
   render_list(items, out);
   write_bytes(unit, out);
+}
+
+// A record of one text is the text after a blank, whatever its length.
+void list_write_text(int unit, std::string_view text) {
+  note_transfer(unit, Direction::writing, true);
+  const std::span<char> room = output_room(unit);
+  if (text.size() + 2 <= room.size()) {
+    room[0] = ' ';
+    if (!text.empty()) std::memcpy(room.data() + 1, text.data(), text.size());
+    room[text.size() + 1] = '\n';
+    commit_output(unit, text.size() + 2);
+    return;
+  }
+  const ListItem item(text);
+  list_write_items(unit, {&item, 1});
 }
 
 void fmt_write_items(int unit, const Format& format, std::span<const Item> items) {

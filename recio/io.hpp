@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <type_traits>
 
+#include "recio/compiled_format.hpp"
 #include "recio/config.hpp"
 #include "recio/format.hpp"
 #include "recio/list_write.hpp"
@@ -16,11 +19,17 @@ namespace recio {
 void list_write_items(int unit, std::span<const ListItem> items);
 void fmt_write_items(int unit, const Format& format, std::span<const Item> items);
 
+void list_write_text(int unit, std::string_view text);
+
 // A free-form write of the items, in order, as one record.
 template <class... T>
 void list_write(int unit, const T&... items) {
-  const ListItem list[] = {ListItem(items)...};
-  list_write_items(unit, list);
+  if constexpr (sizeof...(T) == 1 && (std::is_convertible_v<const T&, std::string_view> && ...)) {
+    list_write_text(unit, items...);  // the usual line of text
+  } else {
+    const ListItem list[] = {ListItem(items)...};
+    list_write_items(unit, list);
+  }
 }
 
 // A formatted write of the items under `format`.
@@ -32,6 +41,21 @@ void fmt_write(int unit, const Format& format, const T&... items) {
     const Item list[] = {Item(items)...};
     fmt_write_items(unit, format, list);
   }
+}
+
+// A formatted write of the items under `kFormat`, a format compiled at
+// compile time, with the write compiled for it (see compiled_format.hpp):
+//   recio::fmt_write<kRow>(unit, a, b, c);
+template <const Format& kFormat, class... T>
+void fmt_write(int unit, const T&... items) {
+  note_transfer(unit, Direction::writing, false);
+  const std::span<char> room = output_room(unit);
+  if (const Rendered r = render_compiled<kFormat>(room, items...); r.end != nullptr && r.error == RenderError::none) {
+    commit_output(unit, static_cast<std::size_t>(r.end - room.data()));
+    return;
+  }
+  // No room in the buffer, or a failed write: the interpreter's way.
+  fmt_write(unit, kFormat, items...);
 }
 
 // A free-form read of items.size() floats.  Returns a mask with bit i set

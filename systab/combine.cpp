@@ -39,8 +39,8 @@ float hquad_value(BinVec weights, BinVec errors) {
 
 void hquad(BinVec weights, BinVec errors, std::string_view label, float& result) {
   result = hquad_value(weights, errors);
-  recio::fmt_write(recio::kStdoutUnit, kSourceRow, label, result, errors[0], errors[1], errors[2], errors[3],
-                   errors[4], errors[5]);
+  recio::fmt_write<kSourceRow>(recio::kStdoutUnit, label, result, errors[0], errors[1], errors[2], errors[3], errors[4],
+                               errors[5]);
 }
 
 void vsum(const ErrMatrix& matrix, std::span<float, nbin> binerr) {

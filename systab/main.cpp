@@ -47,8 +47,8 @@ void program_body() {
   for (std::size_t i = 0; i < nbin; ++i) rate[i] = arith::ieee::mul(cs[i], binw[i]);
 
   recio::list_write(out, "********* cs *** rate **************");
-  recio::fmt_write(out, kValueRow, cs[0], cs[1], cs[2], cs[3], cs[4], cs[5]);
-  recio::fmt_write(out, kValueRow, rate[0], rate[1], rate[2], rate[3], rate[4], rate[5]);
+  recio::fmt_write<kValueRow>(out, cs[0], cs[1], cs[2], cs[3], cs[4], cs[5]);
+  recio::fmt_write<kValueRow>(out, rate[0], rate[1], rate[2], rate[3], rate[4], rate[5]);
   recio::list_write(out, "************************************");
 
   float qerr[nsrc];
@@ -71,7 +71,7 @@ void program_body() {
   float sys_tot;
   vsum(sysmat, err_sys);
   hsum(qerr, sys_tot);
-  recio::fmt_write(out, kSysRow, sys_tot, err_sys[0], err_sys[1], err_sys[2], err_sys[3], err_sys[4], err_sys[5]);
+  recio::fmt_write<kSysRow>(out, sys_tot, err_sys[0], err_sys[1], err_sys[2], err_sys[3], err_sys[4], err_sys[5]);
 
   float qsta;
   hquad(rate, err_sta, "sta", qsta);

@@ -10,8 +10,9 @@ inline constexpr auto kRateLine = recio::Format::compile("(3(1X,F6.4))");
 inline constexpr auto kFragLine = recio::Format::compile("(3(1X,F5.3))");
 
 // The value of bin `index`, then its statistical and systematic error.
-void print_with_errors(const recio::Format& format, float value, std::size_t index) {
-  recio::fmt_write(kOut, format, value, arith::ieee::mul(value, stat[index]), arith::ieee::mul(value, syst[index]));
+template <const recio::Format& kLine>
+void print_with_errors(float value, std::size_t index) {
+  recio::fmt_write<kLine>(kOut, value, arith::ieee::mul(value, stat[index]), arith::ieee::mul(value, syst[index]));
 }
 
 }  // namespace
@@ -33,14 +34,14 @@ void final_listing(RunState& s) {
   say("rates");
   for (std::size_t i = kFirstAnalysisBin; i < kBins; ++i) {
     s.dar[i] = arith::ieee::mul(s.dar[i], dxp[i]);
-    print_with_errors(kRateLine, s.dar[i], i);
+    print_with_errors<kRateLine>(s.dar[i], i);
   }
   // The fragmentation function is the rounded rate divided back by the
   // width, not a copy of the cross-section kept from before.
   say("frags");
   for (std::size_t i = kFirstAnalysisBin; i < kBins; ++i) {
     s.dar[i] = arith::ieee::div(s.dar[i], dxp[i]);
-    print_with_errors(kFragLine, s.dar[i], i);
+    print_with_errors<kFragLine>(s.dar[i], i);
   }
 }
 

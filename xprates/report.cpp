@@ -14,7 +14,7 @@ namespace {
 inline constexpr auto kRow = recio::Format::compile("(9(1X,F8.5))");
 
 void print_row(const Row& r) {
-  std::apply([](auto... v) { recio::fmt_write(kOut, kRow, v...); }, r);
+  std::apply([](auto... v) { recio::fmt_write<kRow>(kOut, v...); }, r);
 }
 
 void block(std::string_view heading) {
@@ -25,9 +25,9 @@ void block(std::string_view heading) {
 void totals_block(const RunState& s) {
   const Sums t = sums_of(s);
   block("total for bin 1-6, total all xp, ratio");
-  recio::fmt_write(kOut, kRow, t.ger6, t.ger9, arith::ieee::div(t.ger6, t.ger9));
-  recio::fmt_write(kOut, kRow, t.mcr6, t.mcr9);
-  recio::fmt_write(kOut, kRow, t.dar6, t.dar9);
+  recio::fmt_write<kRow>(kOut, t.ger6, t.ger9, arith::ieee::div(t.ger6, t.ger9));
+  recio::fmt_write<kRow>(kOut, t.mcr6, t.mcr9);
+  recio::fmt_write<kRow>(kOut, t.dar6, t.dar9);
 }
 
 // A block with one per-bin row each for ger, mcr and dar.
