@@ -40,6 +40,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "arith/ieee.hpp"
 
@@ -60,7 +61,8 @@ struct QuotientRemainder {
 // and corrected at most twice (Knuth's algorithm D; Hacker's Delight,
 // divlu).  Only 64-bit divisions, which every target has in hardware: the
 // compilers turn a 128-bit one into a call of __udivmodti4.
-constexpr QuotientRemainder divide_128_by_64(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) noexcept {
+constexpr QuotientRemainder divide_128_by_64_portable(std::uint64_t high, std::uint64_t low,
+                                                      std::uint64_t divisor) noexcept {
   constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
   const std::uint64_t d1 = divisor >> 32;
   const std::uint64_t d0 = divisor & 0xFFFFFFFFu;
@@ -85,6 +87,22 @@ constexpr QuotientRemainder divide_128_by_64(std::uint64_t high, std::uint64_t l
     if (rest >= kBase) break;
   }
   return {(q1 << 32) | q0, ((r1 << 32) | n0) - q0 * divisor};
+}
+
+// The same division.  x86-64 has it as one instruction, divq, which
+// divides rdx:rax by a 64-bit operand and faults only when the quotient
+// does not fit, which high < divisor rules out; every other host, and a
+// constant expression, takes the portable path.
+constexpr QuotientRemainder divide_128_by_64(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (!std::is_constant_evaluated()) {
+    std::uint64_t quotient = 0;
+    std::uint64_t remainder = 0;
+    __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "r"(divisor) : "cc");
+    return {quotient, remainder};
+  }
+#endif
+  return divide_128_by_64_portable(high, low, divisor);
 }
 
 // floor(sqrt(n)) for n in [2^62, 2^64): four steps of Newton's iteration

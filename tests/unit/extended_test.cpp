@@ -611,6 +611,11 @@ TEST(ExtendedShortcuts, AddProductCases) {
 
 // ---- The integer steps of the division and the square root ---------------
 
+// Both ways of dividing 128 by 64 bits, the two 32-bit digits that every
+// host can run and the one the build uses (on x86-64 the divq instruction),
+// against the compiler's 128-bit division: the portable one is checked
+// here on every host, x86-64 included, though the programs run it only
+// elsewhere.
 TEST(ExtendedSteps, DivisionInTwoDigitsIsTheWideOne) {
   using u128 = arith::detail::u128;
   struct Division {
@@ -618,10 +623,12 @@ TEST(ExtendedSteps, DivisionInTwoDigitsIsTheWideOne) {
   };
   std::vector<Division> cases;
   // Divisors at the edges of the digit estimates (a top half of 2^31 with a
-  // bottom half all ones needs both corrections), numerators up to just
-  // below divisor * 2^64.
+  // bottom half all ones needs both corrections) and divisors converted
+  // from a float (the low 40 bits clear), numerators up to just below
+  // divisor * 2^64.
   for (const std::uint64_t d : {kInt, kInt + 1, kInt | 0xFFFFFFFFu, 0x80000001FFFFFFFFu, 0xFFFFFFFF00000000u,
-                                ~std::uint64_t{0} - 1, ~std::uint64_t{0}}) {
+                                ~std::uint64_t{0} - 1, ~std::uint64_t{0}, 0x8000010000000000u,
+                                0xFFFFFF0000000000u, 0xC90FDB0000000000u}) {
     for (const std::uint64_t high : {std::uint64_t{0}, std::uint64_t{1}, d >> 1, d - 2, d - 1}) {
       for (const std::uint64_t low : {std::uint64_t{0}, std::uint64_t{0xFFFFFFFFu}, ~std::uint64_t{0} << 32,
                                       ~std::uint64_t{0}}) {
@@ -638,13 +645,21 @@ TEST(ExtendedSteps, DivisionInTwoDigitsIsTheWideOne) {
   }
   for (const Division& c : cases) {
     const u128 n = (static_cast<u128>(c.high) << 64) | c.low;
-    const arith::detail::QuotientRemainder qr = arith::detail::divide_128_by_64(c.high, c.low, c.divisor);
-    ASSERT_EQ(qr.quotient, static_cast<std::uint64_t>(n / c.divisor))
-        << std::hex << c.high << ":" << c.low << " / " << c.divisor;
-    ASSERT_EQ(qr.remainder, static_cast<std::uint64_t>(n % c.divisor))
-        << std::hex << c.high << ":" << c.low << " / " << c.divisor;
+    const auto quotient = static_cast<std::uint64_t>(n / c.divisor);
+    const auto remainder = static_cast<std::uint64_t>(n % c.divisor);
+    for (const auto& [how, qr] : {std::pair{"portable", arith::detail::divide_128_by_64_portable(c.high, c.low, c.divisor)},
+                                  std::pair{"build's", arith::detail::divide_128_by_64(c.high, c.low, c.divisor)}}) {
+      ASSERT_EQ(qr.quotient, quotient) << how << ": " << std::hex << c.high << ":" << c.low << " / " << c.divisor;
+      ASSERT_EQ(qr.remainder, remainder) << how << ": " << std::hex << c.high << ":" << c.low << " / " << c.divisor;
+    }
   }
 }
+
+// In a constant expression the division takes the portable path.
+static_assert(arith::detail::divide_128_by_64(0x0123456789ABCDEFu, 0xFEDCBA9876543210u, 0xC90FDB0000000000u).quotient ==
+              0x0172DB9E748CA303u);
+static_assert(arith::detail::divide_128_by_64(0x0123456789ABCDEFu, 0xFEDCBA9876543210u, 0xC90FDB0000000000u).remainder ==
+              0xC73C299876543210u);
 
 TEST(ExtendedSteps, RootOfTheTopHalfIsTheIntegerRoot) {
   using u128 = arith::detail::u128;
