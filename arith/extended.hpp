@@ -608,30 +608,36 @@ constexpr float add_product(float s, float a, float b) noexcept {
   const auto s_bits = std::bit_cast<std::uint32_t>(s);
   const auto a_bits = std::bit_cast<std::uint32_t>(a);
   const auto b_bits = std::bit_cast<std::uint32_t>(b);
-  const int a_exp = static_cast<int>((a_bits >> 23) & 0xFF);
-  const int b_exp = static_cast<int>((b_bits >> 23) & 0xFF);
-  if (static_cast<unsigned>(a_exp - 1) >= 0xFE || static_cast<unsigned>(b_exp - 1) >= 0xFE) {
+  // The exponent fields less one, in the top byte: below 254 << 24 when normal.
+  const std::uint32_t a_top = (a_bits << 1) - 0x01000000u;
+  const std::uint32_t b_top = (b_bits << 1) - 0x01000000u;
+  if (a_top >= 0xFE000000u || b_top >= 0xFE000000u) return detail::add_product_general(s, a, b);
+  const int ab = static_cast<int>(a_top >> 24) + static_cast<int>(b_top >> 24);  // a's and b's exponent fields, less 2
+  const std::uint32_t sign = (a_bits ^ b_bits) & 0x80000000u;
+  // a * b = m * 2^(ab - 298), m < 2^48; then s added, aligned to the
+  // product's last place.
+  std::uint64_t m = std::uint64_t{(a_bits & 0x7FFFFFu) | 0x800000u} * ((b_bits & 0x7FFFFFu) | 0x800000u);
+  // s's exponent field, 256 up when s's sign is not the product's.
+  const std::uint32_t s_exp = (s_bits ^ sign) >> 23;
+  if (s_exp - 1 < 0xFE) {  // normal, with the product's sign
+    // The places s's last one lies above the product's: up to 38 keep the
+    // sum below 2^62 + 2^48.
+    const std::uint32_t gap = s_exp + 148 - static_cast<std::uint32_t>(ab);
+    if (gap > 38) return detail::add_product_general(s, a, b);
+    m += std::uint64_t{(s_bits & 0x7FFFFFu) | 0x800000u} << gap;
+  } else if ((s_bits << 1) != 0) {  // neither normal nor zero, or of the other sign
     return detail::add_product_general(s, a, b);
   }
-  const std::uint32_t sign = (a_bits ^ b_bits) & 0x80000000u;
-  // a * b = p * 2^(a_exp + b_exp - 300), p < 2^48.
-  const std::uint64_t p = std::uint64_t{(a_bits & 0x7FFFFFu) | 0x800000u} * ((b_bits & 0x7FFFFFu) | 0x800000u);
-  // s = x * 2^(a_exp + b_exp - 300): its significand (24 bits) moved up by
-  // the places its last one lies above the product's.
-  std::uint64_t x = 0;
-  if ((s_bits << 1) != 0) {
-    const int s_exp = static_cast<int>((s_bits >> 23) & 0xFF);
-    const int gap = s_exp + 150 - a_exp - b_exp;
-    if (static_cast<unsigned>(s_exp - 1) >= 0xFE || (s_bits & 0x80000000u) != sign || static_cast<unsigned>(gap) > 39) {
-      return detail::add_product_general(s, a, b);
-    }
-    x = std::uint64_t{(s_bits & 0x7FFFFFu) | 0x800000u} << gap;
-  }
-  const std::uint64_t m = x + p;  // below 2^63 + 2^48
+  // m's top bit is bit 46 to 62, so lz is 1 to 17.
   const int lz = std::countl_zero(m);
-  const int e = a_exp + b_exp - 300 + 63 + 127 - lz;  // float's biased exponent
+  const int e = ab - 108 - lz;  // float's biased exponent of the sum
   if (static_cast<unsigned>(e - 1) >= 0xFE) return detail::add_product_general(s, a, b);
-  return Extended::round_pack_float(sign, e, m << lz);
+  // The sum normalised to bit 62, rounded at bit 39 to nearest even (up
+  // when the bits below are above half, or at half with bit 39 set): a
+  // carry into bit 63 runs on into the exponent field.
+  const std::uint64_t sig = m << (lz - 1);
+  const auto rounded = static_cast<std::uint32_t>((sig + ((sig >> 39) & 1) + 0x3FFFFFFFFFu) >> 39);
+  return std::bit_cast<float>(sign + (static_cast<std::uint32_t>(e - 1) << 23) + rounded);
 }
 
 // f(Extended{v}...), for f an expression of Extended operations on the

@@ -217,7 +217,7 @@ Triple triple_of_family(Operands& g, unsigned family) {
       return {s, a, g.any_float()};
     }
     case 1: {  // a running sum: s zero or of the product's sign, its last place from 2 below
-               // the product's to 42 above (the short paths take 0 to 39)
+               // the product's to 42 above (the short paths take 0 to 38 or 39)
       const bool neg = g.coin();
       const int ea = 60 + static_cast<int>(g.below(130));
       const int eb = 60 + static_cast<int>(g.below(130));
