@@ -609,6 +609,41 @@ TEST(ExtendedShortcuts, AddProductCases) {
   }
 }
 
+// ---- arith::evaluate ------------------------------------------------------
+
+// evaluate(f, v...) gives f's bits on the operands as they come, on the
+// path for normal floats and on the general one alike: floats at the ends
+// of the normal range, zeros, denormals, infinities and NaNs mixed with
+// ordinary ones.
+TEST(ExtendedEvaluate, GivesTheExpressionsBitsForEveryKindOfOperand) {
+  const auto rate = [](Extended g, Extended m, Extended y, Extended d) {
+    return (g / m * Extended{1.1257458f} * (y / Extended{1000000.f}) / d).to_float();
+  };
+  const auto mixed = [](Extended w, Extended x, Extended y, Extended z) {
+    return (sqrt(w * x) - y / z + w - x * x * x * x).to_float();
+  };
+  const float kinds[] = {
+      0.1f, -3.5f, fbits(0x00800000u), fbits(0x7F7FFFFFu), fbits(0xFF7FFFFFu),  // normal, the ends too
+      fbits(0x00000000u), fbits(0x80000000u), fbits(0x00000001u), fbits(0x807FFFFFu),  // zeros, denormals
+      fbits(0x7F800000u), fbits(0xFF800000u), fbits(0x7FC00001u), fbits(0xFF800001u),  // infinities, NaNs
+  };
+  constexpr std::uint64_t kKinds = sizeof kinds / sizeof kinds[0];
+  Operands g(5150);
+  for (int i = 0; i < 100'000; ++i) {
+    float v[4];
+    for (float& x : v) {
+      const std::uint64_t pick = g.below(2 * kKinds);
+      x = pick < kKinds ? kinds[pick] : g.float_with(g.coin(), 1 + static_cast<int>(g.below(254)));
+    }
+    const float want_rate = rate(Extended{v[0]}, Extended{v[1]}, Extended{v[2]}, Extended{v[3]});
+    const float want_mixed = mixed(Extended{v[0]}, Extended{v[1]}, Extended{v[2]}, Extended{v[3]});
+    ASSERT_EQ(bits_of(arith::evaluate(rate, v[0], v[1], v[2], v[3])), bits_of(want_rate))
+        << std::hex << bits_of(v[0]) << " " << bits_of(v[1]) << " " << bits_of(v[2]) << " " << bits_of(v[3]);
+    ASSERT_EQ(bits_of(arith::evaluate(mixed, v[0], v[1], v[2], v[3])), bits_of(want_mixed))
+        << std::hex << bits_of(v[0]) << " " << bits_of(v[1]) << " " << bits_of(v[2]) << " " << bits_of(v[3]);
+  }
+}
+
 // ---- The integer steps of the division and the square root ---------------
 
 // Both ways of dividing 128 by 64 bits, the two 32-bit digits that every
