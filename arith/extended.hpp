@@ -24,18 +24,23 @@
 //
 // Everything is integer arithmetic on the unpacked fields, so the results
 // never depend on the host's floating-point unit.  Every host runs the same
-// code: operands that are both normal (every operation of a normal run)
-// take a short path of 64-bit steps with no classification, everything
-// else (zeros, denormals, infinities, NaNs, sums whose operands lie 64 or
-// more binades apart) the general one, out of line; both end in the same
-// `round_pack`.  Only canonical encodings are produced and expected as
-// operands: the integer bit is set exactly when the exponent field is not
-// 0 (the x87's pseudo-denormals, unnormals and pseudo-NaNs do not arise).
+// code but for one step, the division of 128 by 64 bits, which x86-64 does
+// with its divq instruction and the others in two 32-bit digits (the same
+// exact quotient and remainder).  Operands that are both normal (every
+// operation of a normal run) take a short path of 64-bit steps with no
+// classification, everything else (zeros, denormals, infinities, NaNs,
+// sums whose operands lie 64 or more binades apart) the general one, out
+// of line; both end in the same `round_pack`.  Only canonical encodings
+// are produced and expected as operands: the integer bit is set exactly
+// when the exponent field is not 0 (the x87's pseudo-denormals, unnormals
+// and pseudo-NaNs do not arise).
 //
 // Two helpers give the programs' running sums their results bit for bit
 // with fewer steps where the sum is exact before its one rounding:
 // `add_product` (float + float * float, rounded to float) and
-// `Extended::sum` (float + float).
+// `Extended::sum` (float + float).  `evaluate` expands an expression of
+// normal floats on a path where the compiler sees that the general paths
+// cannot be taken, and leaves their tests out.
 #pragma once
 
 #include <bit>
