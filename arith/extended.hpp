@@ -24,22 +24,28 @@
 //
 // Everything is integer arithmetic on the unpacked fields, so the results
 // never depend on the host's floating-point unit.  Every host runs the same
-// code: operands that are both normal (every operation of a normal run)
-// take a short path of 64-bit steps with no classification, everything
-// else (zeros, denormals, infinities, NaNs, sums whose operands lie 64 or
-// more binades apart) the general one, out of line; both end in the same
-// `round_pack`.  Only canonical encodings are produced and expected as
-// operands: the integer bit is set exactly when the exponent field is not
-// 0 (the x87's pseudo-denormals, unnormals and pseudo-NaNs do not arise).
+// code but for one step, the division of 128 by 64 bits, which x86-64 does
+// with its divq instruction and the others in two 32-bit digits (the same
+// exact quotient and remainder).  Operands that are both normal (every
+// operation of a normal run) take a short path of 64-bit steps with no
+// classification, everything else (zeros, denormals, infinities, NaNs,
+// sums whose operands lie 64 or more binades apart) the general one, out
+// of line; both end in the same `round_pack`.  Only canonical encodings
+// are produced and expected as operands: the integer bit is set exactly
+// when the exponent field is not 0 (the x87's pseudo-denormals, unnormals
+// and pseudo-NaNs do not arise).
 //
 // Two helpers give the programs' running sums their results bit for bit
 // with fewer steps where the sum is exact before its one rounding:
 // `add_product` (float + float * float, rounded to float) and
-// `Extended::sum` (float + float).
+// `Extended::sum` (float + float).  `evaluate` expands an expression of
+// normal floats on a path where the compiler sees that the general paths
+// cannot be taken, and leaves their tests out.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "arith/ieee.hpp"
 
@@ -60,7 +66,8 @@ struct QuotientRemainder {
 // and corrected at most twice (Knuth's algorithm D; Hacker's Delight,
 // divlu).  Only 64-bit divisions, which every target has in hardware: the
 // compilers turn a 128-bit one into a call of __udivmodti4.
-constexpr QuotientRemainder divide_128_by_64(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) noexcept {
+constexpr QuotientRemainder divide_128_by_64_portable(std::uint64_t high, std::uint64_t low,
+                                                      std::uint64_t divisor) noexcept {
   constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
   const std::uint64_t d1 = divisor >> 32;
   const std::uint64_t d0 = divisor & 0xFFFFFFFFu;
@@ -85,6 +92,22 @@ constexpr QuotientRemainder divide_128_by_64(std::uint64_t high, std::uint64_t l
     if (rest >= kBase) break;
   }
   return {(q1 << 32) | q0, ((r1 << 32) | n0) - q0 * divisor};
+}
+
+// The same division.  x86-64 has it as one instruction, divq, which
+// divides rdx:rax by a 64-bit operand and faults only when the quotient
+// does not fit, which high < divisor rules out; every other host, and a
+// constant expression, takes the portable path.
+constexpr QuotientRemainder divide_128_by_64(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (!std::is_constant_evaluated()) {
+    std::uint64_t quotient = 0;
+    std::uint64_t remainder = 0;
+    __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "r"(divisor) : "cc");
+    return {quotient, remainder};
+  }
+#endif
+  return divide_128_by_64_portable(high, low, divisor);
 }
 
 // floor(sqrt(n)) for n in [2^62, 2^64): four steps of Newton's iteration
@@ -114,10 +137,7 @@ class Extended {
   // bits 0-14 the biased exponent (bias 16383); `significand` includes the
   // integer bit (bit 63).
   static constexpr Extended from_fields(std::uint16_t sign_exponent, std::uint64_t significand) noexcept {
-    Extended x;
-    x.se_ = sign_exponent;
-    x.sig_ = significand;
-    return x;
+    return make((sign_exponent >> 15) != 0, sign_exponent & kMaxExp, significand);
   }
   static constexpr Extended from_float(float v) noexcept;
   static constexpr Extended from_double(double v) noexcept;
@@ -129,9 +149,11 @@ class Extended {
   // The x87's default NaN: sign set, quiet, no payload.
   static constexpr Extended default_nan() noexcept { return from_fields(0xFFFF, kQuiet); }
 
-  constexpr std::uint16_t sign_exponent() const noexcept { return se_; }
+  constexpr std::uint16_t sign_exponent() const noexcept {
+    return static_cast<std::uint16_t>((neg_ ? 0x8000 : 0) | exp_);
+  }
   constexpr std::uint64_t significand() const noexcept { return sig_; }
-  constexpr bool sign() const noexcept { return (se_ >> 15) != 0; }
+  constexpr bool sign() const noexcept { return neg_; }
   constexpr bool is_nan() const noexcept { return exp() == kMaxExp && (sig_ << 1) != 0; }
 
   // Correctly rounded to float: nearest, ties to even.
@@ -149,7 +171,7 @@ class Extended {
     return divide_general(a, b);
   }
   friend constexpr Extended sqrt(Extended a) noexcept {
-    if (static_cast<unsigned>(a.se_ - 1) < kMaxExp - 1) return root(a.fields());  // positive and normal
+    if (!a.neg_ && a.is_normal()) return root(a.fields());
     return root_general(a);
   }
   friend constexpr float add_product(float s, float a, float b) noexcept;
@@ -169,7 +191,16 @@ class Extended {
     std::uint64_t significand;
   };
 
-  constexpr int exp() const noexcept { return se_ & kMaxExp; }
+  // The fields kept apart, the biased exponent in [0, kMaxExp].
+  static constexpr Extended make(bool negative, int exponent, std::uint64_t significand) noexcept {
+    Extended x;
+    x.neg_ = negative;
+    x.exp_ = exponent;
+    x.sig_ = significand;
+    return x;
+  }
+
+  constexpr int exp() const noexcept { return exp_; }
   // Finite, nonzero and not a denormal: the operands of the short paths,
   // already unpacked as they are.
   constexpr bool is_normal() const noexcept { return static_cast<unsigned>(exp() - 1) < kMaxExp - 1; }
@@ -182,11 +213,9 @@ class Extended {
     const int shift = std::countl_zero(sig_);
     return {1 - shift, sig_ << shift};
   }
-  static constexpr Extended signed_zero(bool negative) noexcept { return from_fields(negative ? 0x8000 : 0, 0); }
-  static constexpr Extended signed_inf(bool negative) noexcept {
-    return from_fields(static_cast<std::uint16_t>((negative ? 0x8000 : 0) | kMaxExp), kIntBit);
-  }
-  constexpr Extended quieted() const noexcept { return from_fields(se_, sig_ | kQuiet); }
+  static constexpr Extended signed_zero(bool negative) noexcept { return make(negative, 0, 0); }
+  static constexpr Extended signed_inf(bool negative) noexcept { return make(negative, kMaxExp, kIntBit); }
+  constexpr Extended quieted() const noexcept { return make(neg_, exp_, sig_ | kQuiet); }
 
   // The NaN an operation with at least one NaN operand returns.
   static constexpr Extended propagate(Extended a, Extended b) noexcept {
@@ -205,32 +234,49 @@ class Extended {
   }
 
   // Whether the significand hi, with lo the bits below it (top-aligned),
-  // rounds up: to nearest, ties to even.
-  static constexpr bool rounds_up(std::uint64_t hi, std::uint64_t lo) noexcept {
-    return (lo > kIntBit) | ((lo == kIntBit) & ((hi & 1) != 0));
+  // rounds up: to nearest, ties to even (lo above half, or at half with hi
+  // odd).
+  static constexpr bool rounds_up(std::uint64_t hi, std::uint64_t lo) noexcept { return (lo | (hi & 1)) > kIntBit; }
+
+  // hi, a significand with exponent in [1, kMaxExp - 2], plus `up`: a carry
+  // out of the significand goes to the next binade, which is still normal.
+  static constexpr Extended pack_rounded(bool negative, int exponent, std::uint64_t hi, bool up) noexcept {
+    hi += up;
+    if (hi == 0) {
+      hi = kIntBit;
+      ++exponent;
+    }
+    return make(negative, exponent, hi);
+  }
+  static constexpr bool carry_stays_normal(int exponent) noexcept {
+    return static_cast<unsigned>(exponent - 1) < kMaxExp - 2;
   }
 
   // The one rounding of every operation: the nonzero magnitude
-  // sig * 2^(exponent - kBias - 127), sig normalised to bit 127, rounded to
-  // nearest even in the extended format, denormal or infinite where it
-  // falls there (out of line: results beyond the normal range are rare).
-  static constexpr Extended round_pack(bool negative, int exponent, u128 sig) noexcept {
-    if (static_cast<unsigned>(exponent - 1) >= kMaxExp - 1) return round_pack_outside(negative, exponent, sig);
-    auto hi = static_cast<std::uint64_t>(sig >> 64);
-    if (rounds_up(hi, static_cast<std::uint64_t>(sig)) && ++hi == 0) {  // carried out of the significand
-      hi = kIntBit;
-      if (++exponent == kMaxExp) return signed_inf(negative);
-    }
-    return from_fields(static_cast<std::uint16_t>((negative ? 0x8000 : 0) | exponent), hi);
+  // (hi * 2^64 + lo) * 2^(exponent - kBias - 127), hi normalised to bit 63,
+  // rounded to nearest even in the extended format, denormal or infinite
+  // where it falls there (out of line: results at the edges of the range
+  // are rare).
+  static constexpr Extended round_pack(bool negative, int exponent, std::uint64_t hi, std::uint64_t lo) noexcept {
+    if (!carry_stays_normal(exponent)) return round_pack_outside(negative, exponent, hi, lo);
+    return pack_rounded(negative, exponent, hi, rounds_up(hi, lo));
   }
-  [[gnu::cold]] static constexpr Extended round_pack_outside(bool negative, int exponent, u128 sig) noexcept {
+  static constexpr Extended round_pack(bool negative, int exponent, u128 sig) noexcept {
+    return round_pack(negative, exponent, static_cast<std::uint64_t>(sig >> 64), static_cast<std::uint64_t>(sig));
+  }
+  [[gnu::cold]] static constexpr Extended round_pack_outside(bool negative, int exponent, std::uint64_t hi,
+                                                             std::uint64_t lo) noexcept {
     if (exponent >= kMaxExp) return signed_inf(negative);
+    if (exponent == kMaxExp - 1) {  // the top binade: a carry goes to infinity
+      hi += rounds_up(hi, lo);
+      return hi == 0 ? signed_inf(negative) : make(negative, exponent, hi);
+    }
     // Below the normal range: onto the denormals' grid.
-    sig = shift_right_jam(sig, 1 - exponent);
-    auto hi = static_cast<std::uint64_t>(sig >> 64);
+    const u128 sig = shift_right_jam((static_cast<u128>(hi) << 64) | lo, 1 - exponent);
+    hi = static_cast<std::uint64_t>(sig >> 64);
     hi += rounds_up(hi, static_cast<std::uint64_t>(sig));
     // A denormal that rounded up to the smallest normal has the integer bit set.
-    return from_fields(static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (hi >> 63)), hi);
+    return make(negative, static_cast<int>(hi >> 63), hi);
   }
 
   // The rounding to float of a value in float's normal range: the
@@ -258,7 +304,9 @@ class Extended {
   [[gnu::cold]] static constexpr Extended multiply_general(Extended a, Extended b) noexcept;
   [[gnu::cold]] static constexpr Extended divide_general(Extended a, Extended b) noexcept;
   [[gnu::cold]] static constexpr Extended root_general(Extended a) noexcept;
-  [[gnu::cold]] static constexpr float to_float_general(Extended x) noexcept;
+  // (The fields one by one: the short path need not assemble an Extended
+  // for a call it rarely makes.)
+  [[gnu::cold]] static constexpr float to_float_general(bool negative, int exponent, std::uint64_t significand) noexcept;
   [[gnu::cold]] static constexpr Extended sum_general(float a, float b) noexcept {
     return add(from_float(a), from_float(b), false);
   }
@@ -266,8 +314,9 @@ class Extended {
   template <class Bits, int kFrac, int kExpBits>
   static constexpr Extended from_ieee(Bits bits) noexcept;
 
-  std::uint16_t se_ = 0;
   std::uint64_t sig_ = 0;
+  int exp_ = 0;
+  bool neg_ = false;
 };
 
 // Exact from an IEEE binary format with `kFrac` fraction bits and an
@@ -278,21 +327,21 @@ constexpr Extended Extended::from_ieee(Bits bits) noexcept {
   constexpr unsigned kMaxField = (1u << kExpBits) - 1;
   constexpr int kSourceBias = static_cast<int>(kMaxField >> 1);
   constexpr int kAlign = 63 - kFrac;  // the fraction's top bit onto bit 62
-  const auto sign = static_cast<std::uint16_t>(bits >> (kWidth - 1) << 15);
+  const bool sign = (bits >> (kWidth - 1)) != 0;
   const auto e = static_cast<unsigned>((bits >> kFrac) & kMaxField);
   const std::uint64_t frac = bits & ((Bits{1} << kFrac) - 1);
   if (e - 1 < kMaxField - 1) {  // normal
-    return from_fields(static_cast<std::uint16_t>(sign | (static_cast<int>(e) - kSourceBias + kBias)),
-                       kIntBit | frac << kAlign);
+    // (The shift leaves of the exponent field only its lowest bit, on the integer bit.)
+    return make(sign, static_cast<int>(e) - kSourceBias + kBias, kIntBit | std::uint64_t{bits} << kAlign);
   }
   if (e == kMaxField) {
-    if (frac == 0) return signed_inf(sign != 0);
-    return from_fields(static_cast<std::uint16_t>(sign | kMaxExp), kQuiet | frac << kAlign);
+    if (frac == 0) return signed_inf(sign);
+    return make(sign, kMaxExp, kQuiet | frac << kAlign);
   }
-  if (frac == 0) return signed_zero(sign != 0);
+  if (frac == 0) return signed_zero(sign);
   // A denormal: frac * 2^(1 - bias - kFrac), normalised to bit 63.
   const int shift = std::countl_zero(frac);
-  return from_fields(static_cast<std::uint16_t>(sign | (kBias + 64 - shift - kSourceBias - kFrac)), frac << shift);
+  return make(sign, kBias + 64 - shift - kSourceBias - kFrac, frac << shift);
 }
 
 constexpr Extended Extended::from_float(float v) noexcept {
@@ -324,16 +373,17 @@ constexpr Extended Extended::sum(float a, float b) noexcept {
     e = y_exp;
   }
   const int lz = std::countl_zero(m);
-  return from_fields(static_cast<std::uint16_t>(((x >> 16) & 0x8000u) | (e - 150 + 63 - lz + kBias)), m << lz);
+  return make((x >> 31) != 0, e - 150 + 63 - lz + kBias, m << lz);
 }
 
 constexpr float Extended::to_float() const noexcept {
   const int e = exp() - kBias + 127;  // float's biased exponent
-  if (static_cast<unsigned>(e - 1) >= 0xFE) return to_float_general(*this);
-  return round_pack_float(static_cast<std::uint32_t>(se_ & 0x8000) << 16, e, sig_);
+  if (static_cast<unsigned>(e - 1) >= 0xFE) return to_float_general(neg_, exp_, sig_);
+  return round_pack_float(static_cast<std::uint32_t>(neg_) << 31, e, sig_);
 }
 
-constexpr float Extended::to_float_general(Extended x) noexcept {
+constexpr float Extended::to_float_general(bool negative, int exponent, std::uint64_t significand) noexcept {
+  const Extended x = make(negative, exponent, significand);
   const std::uint32_t s = x.sign() ? 0x80000000u : 0u;
   if (x.exp() == kMaxExp) {
     if (x.is_inf()) return std::bit_cast<float>(s | 0x7F800000u);
@@ -417,7 +467,7 @@ constexpr Extended Extended::add_near(Extended a, Extended b, bool subtract) noe
       e -= lz;
     }
   }
-  return round_pack(negative, e, (static_cast<u128>(sig) << 64) | lo);
+  return round_pack(negative, e, sig, lo);
 }
 
 constexpr Extended Extended::add_general(Extended a, Extended b, bool subtract) noexcept {
@@ -430,7 +480,7 @@ constexpr Extended Extended::add_general(Extended a, Extended b, bool subtract) 
   }
   if (a.is_zero() && b.is_zero()) return signed_zero(sa && sb);
   if (b.is_zero()) return a;
-  if (a.is_zero()) return from_fields(static_cast<std::uint16_t>((sb ? 0x8000 : 0) | b.exp()), b.sig_);
+  if (a.is_zero()) return make(sb, b.exp(), b.sig_);
   Unpacked x = a.unpack();
   Unpacked y = b.unpack();
   bool negative = sa;
@@ -453,14 +503,17 @@ constexpr Extended Extended::add_general(Extended a, Extended b, bool subtract) 
 }
 
 constexpr Extended Extended::multiply(bool negative, Unpacked x, Unpacked y) noexcept {
-  // The exact product, in [2^126, 2^128).
-  u128 p = static_cast<u128>(x.significand) * y.significand;
+  // The exact product, in [2^126, 2^128): hi * 2^64 + lo.
+  const u128 p = static_cast<u128>(x.significand) * y.significand;
+  auto hi = static_cast<std::uint64_t>(p >> 64);
+  auto lo = static_cast<std::uint64_t>(p);
   int e = x.exponent + y.exponent - kBias + 1;
-  if ((p >> 127) == 0) {
-    p <<= 1;
+  if ((hi >> 63) == 0) {
+    hi = (hi << 1) | (lo >> 63);
+    lo <<= 1;
     --e;
   }
-  return round_pack(negative, e, p);
+  return round_pack(negative, e, hi, lo);
 }
 
 constexpr Extended Extended::multiply_general(Extended a, Extended b) noexcept {
@@ -489,9 +542,11 @@ constexpr Extended Extended::divide(bool negative, Unpacked x, Unpacked y) noexc
   }
   const detail::QuotientRemainder d = detail::divide_128_by_64(high, low, y.significand);
   const std::uint64_t r = d.remainder;
-  const std::uint64_t to_next = y.significand - r;
+  const std::uint64_t to_next = y.significand - r;  // at least 1
+  // Up when r is above to_next, or equal to it (a tie) with q odd.
+  if (carry_stays_normal(e)) return pack_rounded(negative, e, d.quotient, r > to_next - (d.quotient & 1));
   const std::uint64_t rest = r > to_next ? kIntBit | 1 : r == to_next ? kIntBit : r != 0;
-  return round_pack(negative, e, (static_cast<u128>(d.quotient) << 64) | rest);
+  return round_pack_outside(negative, e, d.quotient, rest);
 }
 
 constexpr Extended Extended::divide_general(Extended a, Extended b) noexcept {
@@ -528,8 +583,8 @@ constexpr Extended Extended::root(Unpacked x) noexcept {
   const u128 rem = s - root * root;
   // root in [2^63, 2^64); the true root lies in [root, root + 1) and is never
   // exactly root + 1/2, so it is above the midpoint when rem > root.
-  const u128 tail = rem > root ? (u128{1} << 63) | 1 : (rem != 0 ? 1 : 0);
-  return round_pack(false, half + kBias, (root << 64) | tail);
+  const std::uint64_t tail = rem > root ? kIntBit | 1 : rem != 0;
+  return round_pack(false, half + kBias, static_cast<std::uint64_t>(root), tail);
 }
 
 constexpr Extended Extended::root_general(Extended a) noexcept {
@@ -558,30 +613,61 @@ constexpr float add_product(float s, float a, float b) noexcept {
   const auto s_bits = std::bit_cast<std::uint32_t>(s);
   const auto a_bits = std::bit_cast<std::uint32_t>(a);
   const auto b_bits = std::bit_cast<std::uint32_t>(b);
-  const int a_exp = static_cast<int>((a_bits >> 23) & 0xFF);
-  const int b_exp = static_cast<int>((b_bits >> 23) & 0xFF);
-  if (static_cast<unsigned>(a_exp - 1) >= 0xFE || static_cast<unsigned>(b_exp - 1) >= 0xFE) {
+  // The exponent fields less one, in the top byte: below 254 << 24 when normal.
+  const std::uint32_t a_top = (a_bits << 1) - 0x01000000u;
+  const std::uint32_t b_top = (b_bits << 1) - 0x01000000u;
+  if (a_top >= 0xFE000000u || b_top >= 0xFE000000u) return detail::add_product_general(s, a, b);
+  const int ab = static_cast<int>(a_top >> 24) + static_cast<int>(b_top >> 24);  // a's and b's exponent fields, less 2
+  const std::uint32_t sign = (a_bits ^ b_bits) & 0x80000000u;
+  // a * b = m * 2^(ab - 298), m < 2^48; then s added, aligned to the
+  // product's last place.
+  std::uint64_t m = std::uint64_t{(a_bits & 0x7FFFFFu) | 0x800000u} * ((b_bits & 0x7FFFFFu) | 0x800000u);
+  // s's exponent field, 256 up when s's sign is not the product's.
+  const std::uint32_t s_exp = (s_bits ^ sign) >> 23;
+  if (s_exp - 1 < 0xFE) {  // normal, with the product's sign
+    // The places s's last one lies above the product's: up to 38 keep the
+    // sum below 2^62 + 2^48.
+    const std::uint32_t gap = s_exp + 148 - static_cast<std::uint32_t>(ab);
+    if (gap > 38) return detail::add_product_general(s, a, b);
+    m += std::uint64_t{(s_bits & 0x7FFFFFu) | 0x800000u} << gap;
+  } else if ((s_bits << 1) != 0) {  // neither normal nor zero, or of the other sign
     return detail::add_product_general(s, a, b);
   }
-  const std::uint32_t sign = (a_bits ^ b_bits) & 0x80000000u;
-  // a * b = p * 2^(a_exp + b_exp - 300), p < 2^48.
-  const std::uint64_t p = std::uint64_t{(a_bits & 0x7FFFFFu) | 0x800000u} * ((b_bits & 0x7FFFFFu) | 0x800000u);
-  // s = x * 2^(a_exp + b_exp - 300): its significand (24 bits) moved up by
-  // the places its last one lies above the product's.
-  std::uint64_t x = 0;
-  if ((s_bits << 1) != 0) {
-    const int s_exp = static_cast<int>((s_bits >> 23) & 0xFF);
-    const int gap = s_exp + 150 - a_exp - b_exp;
-    if (static_cast<unsigned>(s_exp - 1) >= 0xFE || (s_bits & 0x80000000u) != sign || static_cast<unsigned>(gap) > 39) {
-      return detail::add_product_general(s, a, b);
-    }
-    x = std::uint64_t{(s_bits & 0x7FFFFFu) | 0x800000u} << gap;
-  }
-  const std::uint64_t m = x + p;  // below 2^63 + 2^48
+  // m's top bit is bit 46 to 62, so lz is 1 to 17.
   const int lz = std::countl_zero(m);
-  const int e = a_exp + b_exp - 300 + 63 + 127 - lz;  // float's biased exponent
+  const int e = ab - 108 - lz;  // float's biased exponent of the sum
   if (static_cast<unsigned>(e - 1) >= 0xFE) return detail::add_product_general(s, a, b);
-  return Extended::round_pack_float(sign, e, m << lz);
+  // The sum normalised to bit 62, rounded at bit 39 to nearest even (up
+  // when the bits below are above half, or at half with bit 39 set): a
+  // carry into bit 63 runs on into the exponent field.
+  const std::uint64_t sig = m << (lz - 1);
+  const auto rounded = static_cast<std::uint32_t>((sig + ((sig >> 39) & 1) + 0x3FFFFFFFFFu) >> 39);
+  return std::bit_cast<float>(sign + (static_cast<std::uint32_t>(e - 1) << 23) + rounded);
+}
+
+// f(Extended{v}...), for f an expression of Extended operations on the
+// floats v (a lambda taking them as Extended), bit for bit.  When every v
+// is a normal float, as in every normal run, f is expanded on a path of its
+// own, where the compiler sees each operand's exponent within float's range
+// and so each intermediate result's within a few times that, far inside
+// the extended range: Extended's tests for zeros, denormals, infinities,
+// NaNs and results out of range are comparisons of exponents whose bounds
+// it knows, and fold away.  Other operands take f with every test, out of
+// line.
+namespace detail {
+constexpr bool is_normal(float v) noexcept {
+  return ((std::bit_cast<std::uint32_t>(v) >> 23 & 0xFF) - 1) < 0xFE;
+}
+template <class F, class... Floats>
+[[gnu::cold, gnu::noinline]] constexpr auto evaluate_general(F f, Floats... v) noexcept {
+  return f(Extended{v}...);
+}
+}  // namespace detail
+
+template <class F, class... Floats>
+constexpr auto evaluate(F f, Floats... v) noexcept {
+  if ((detail::is_normal(v) && ...)) return f(Extended{v}...);
+  return detail::evaluate_general(f, v...);
 }
 
 }  // namespace arith

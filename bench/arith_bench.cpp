@@ -78,6 +78,22 @@ void BM_ExtendedRate(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtendedRate);
 
+// The same through arith::evaluate, as xprates computes it: for normal
+// floats, with Extended's range tests folded away.
+void BM_ExtendedRateEvaluated(benchmark::State& state) {
+  const std::vector<float> v = operands();
+  const auto rate = [](Extended g, Extended m, Extended y, Extended d) {
+    return (g / m * Extended{1.1257458f} * (y / Extended{1e6f}) / d).to_float();
+  };
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const float r = arith::evaluate(rate, v[i & 1023], v[(i + 1) & 1023], v[(i + 2) & 1023], v[(i + 3) & 1023]);
+    benchmark::DoNotOptimize(r);
+    ++i;
+  }
+}
+BENCHMARK(BM_ExtendedRateEvaluated);
+
 void BM_ExtendedSqrt(benchmark::State& state) {
   const std::vector<float> v = operands();
   std::size_t i = 0;

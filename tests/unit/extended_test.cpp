@@ -217,7 +217,7 @@ Triple triple_of_family(Operands& g, unsigned family) {
       return {s, a, g.any_float()};
     }
     case 1: {  // a running sum: s zero or of the product's sign, its last place from 2 below
-               // the product's to 42 above (the short paths take 0 to 39)
+               // the product's to 42 above (the short paths take 0 to 38 or 39)
       const bool neg = g.coin();
       const int ea = 60 + static_cast<int>(g.below(130));
       const int eb = 60 + static_cast<int>(g.below(130));
@@ -609,8 +609,48 @@ TEST(ExtendedShortcuts, AddProductCases) {
   }
 }
 
+// ---- arith::evaluate ------------------------------------------------------
+
+// evaluate(f, v...) gives f's bits on the operands as they come, on the
+// path for normal floats and on the general one alike: floats at the ends
+// of the normal range, zeros, denormals, infinities and NaNs mixed with
+// ordinary ones.
+TEST(ExtendedEvaluate, GivesTheExpressionsBitsForEveryKindOfOperand) {
+  const auto rate = [](Extended g, Extended m, Extended y, Extended d) {
+    return (g / m * Extended{1.1257458f} * (y / Extended{1000000.f}) / d).to_float();
+  };
+  const auto mixed = [](Extended w, Extended x, Extended y, Extended z) {
+    return (sqrt(w * x) - y / z + w - x * x * x * x).to_float();
+  };
+  const float kinds[] = {
+      0.1f, -3.5f, fbits(0x00800000u), fbits(0x7F7FFFFFu), fbits(0xFF7FFFFFu),  // normal, the ends too
+      fbits(0x00000000u), fbits(0x80000000u), fbits(0x00000001u), fbits(0x807FFFFFu),  // zeros, denormals
+      fbits(0x7F800000u), fbits(0xFF800000u), fbits(0x7FC00001u), fbits(0xFF800001u),  // infinities, NaNs
+  };
+  constexpr std::uint64_t kKinds = sizeof kinds / sizeof kinds[0];
+  Operands g(5150);
+  for (int i = 0; i < 100'000; ++i) {
+    float v[4];
+    for (float& x : v) {
+      const std::uint64_t pick = g.below(2 * kKinds);
+      x = pick < kKinds ? kinds[pick] : g.float_with(g.coin(), 1 + static_cast<int>(g.below(254)));
+    }
+    const float want_rate = rate(Extended{v[0]}, Extended{v[1]}, Extended{v[2]}, Extended{v[3]});
+    const float want_mixed = mixed(Extended{v[0]}, Extended{v[1]}, Extended{v[2]}, Extended{v[3]});
+    ASSERT_EQ(bits_of(arith::evaluate(rate, v[0], v[1], v[2], v[3])), bits_of(want_rate))
+        << std::hex << bits_of(v[0]) << " " << bits_of(v[1]) << " " << bits_of(v[2]) << " " << bits_of(v[3]);
+    ASSERT_EQ(bits_of(arith::evaluate(mixed, v[0], v[1], v[2], v[3])), bits_of(want_mixed))
+        << std::hex << bits_of(v[0]) << " " << bits_of(v[1]) << " " << bits_of(v[2]) << " " << bits_of(v[3]);
+  }
+}
+
 // ---- The integer steps of the division and the square root ---------------
 
+// Both ways of dividing 128 by 64 bits, the two 32-bit digits that every
+// host can run and the one the build uses (on x86-64 the divq instruction),
+// against the compiler's 128-bit division: the portable one is checked
+// here on every host, x86-64 included, though the programs run it only
+// elsewhere.
 TEST(ExtendedSteps, DivisionInTwoDigitsIsTheWideOne) {
   using u128 = arith::detail::u128;
   struct Division {
@@ -618,10 +658,12 @@ TEST(ExtendedSteps, DivisionInTwoDigitsIsTheWideOne) {
   };
   std::vector<Division> cases;
   // Divisors at the edges of the digit estimates (a top half of 2^31 with a
-  // bottom half all ones needs both corrections), numerators up to just
-  // below divisor * 2^64.
+  // bottom half all ones needs both corrections) and divisors converted
+  // from a float (the low 40 bits clear), numerators up to just below
+  // divisor * 2^64.
   for (const std::uint64_t d : {kInt, kInt + 1, kInt | 0xFFFFFFFFu, 0x80000001FFFFFFFFu, 0xFFFFFFFF00000000u,
-                                ~std::uint64_t{0} - 1, ~std::uint64_t{0}}) {
+                                ~std::uint64_t{0} - 1, ~std::uint64_t{0}, 0x8000010000000000u,
+                                0xFFFFFF0000000000u, 0xC90FDB0000000000u}) {
     for (const std::uint64_t high : {std::uint64_t{0}, std::uint64_t{1}, d >> 1, d - 2, d - 1}) {
       for (const std::uint64_t low : {std::uint64_t{0}, std::uint64_t{0xFFFFFFFFu}, ~std::uint64_t{0} << 32,
                                       ~std::uint64_t{0}}) {
@@ -638,13 +680,21 @@ TEST(ExtendedSteps, DivisionInTwoDigitsIsTheWideOne) {
   }
   for (const Division& c : cases) {
     const u128 n = (static_cast<u128>(c.high) << 64) | c.low;
-    const arith::detail::QuotientRemainder qr = arith::detail::divide_128_by_64(c.high, c.low, c.divisor);
-    ASSERT_EQ(qr.quotient, static_cast<std::uint64_t>(n / c.divisor))
-        << std::hex << c.high << ":" << c.low << " / " << c.divisor;
-    ASSERT_EQ(qr.remainder, static_cast<std::uint64_t>(n % c.divisor))
-        << std::hex << c.high << ":" << c.low << " / " << c.divisor;
+    const auto quotient = static_cast<std::uint64_t>(n / c.divisor);
+    const auto remainder = static_cast<std::uint64_t>(n % c.divisor);
+    for (const auto& [how, qr] : {std::pair{"portable", arith::detail::divide_128_by_64_portable(c.high, c.low, c.divisor)},
+                                  std::pair{"build's", arith::detail::divide_128_by_64(c.high, c.low, c.divisor)}}) {
+      ASSERT_EQ(qr.quotient, quotient) << how << ": " << std::hex << c.high << ":" << c.low << " / " << c.divisor;
+      ASSERT_EQ(qr.remainder, remainder) << how << ": " << std::hex << c.high << ":" << c.low << " / " << c.divisor;
+    }
   }
 }
+
+// In a constant expression the division takes the portable path.
+static_assert(arith::detail::divide_128_by_64(0x0123456789ABCDEFu, 0xFEDCBA9876543210u, 0xC90FDB0000000000u).quotient ==
+              0x0172DB9E748CA303u);
+static_assert(arith::detail::divide_128_by_64(0x0123456789ABCDEFu, 0xFEDCBA9876543210u, 0xC90FDB0000000000u).remainder ==
+              0xC73C299876543210u);
 
 TEST(ExtendedSteps, RootOfTheTopHalfIsTheIntegerRoot) {
   using u128 = arith::detail::u128;
