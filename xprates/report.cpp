@@ -65,7 +65,9 @@ float weighted_sum(const BinArray& x, std::size_t first) {
   // product of two floats is exact there, the addition is rounded to the
   // 64-bit significand, and the new running sum is that value rounded to
   // float (arith::add_product).
+  // Unrolled, the widths are constants: their tests in add_product fold away.
   float sum = 0.f;
+#pragma GCC unroll 9
   for (std::size_t i = first; i < kBins; ++i) sum = arith::add_product(sum, dxp[i], x[i]);
   return sum;
 }
