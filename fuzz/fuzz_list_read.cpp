@@ -3,8 +3,10 @@
 // The first byte b of the input chooses, with v = b - 1 (mod 256):
 //   k = (v & 7) + 1 values per read ('1'..'8' read 1 to 8 values);
 //   v & 0x40: the stream comes through a pipe, read in blocks of
-//     (v >> 3 & 7) + 1 bytes, so that tokens and line ends straddle refills
-//     ('A'..'H': blocks of one byte, 'a'..'h' of five); otherwise the
+//     1, 2, 3, 4, 5, 16, 64 or 4096 bytes as v >> 3 & 7 says, so that
+//     tokens and line ends straddle refills, or lie inside a block after
+//     the stale bytes of a longer read ('A'..'H': blocks of one byte,
+//     'a'..'h' of five, 'q'..'x' of 64); otherwise the
 //     stream is read from memory;
 //   v & 0x80: round-trip mode (below).
 // The rest of the input is the stream.  Up to four reads of k values are
@@ -481,7 +483,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t v = static_cast<std::uint8_t>(data[0] - 1);
   const int k = (v & 7) + 1;
-  const std::size_t piece = ((v >> 3) & 7) + 1;
+  // Blocks of 1 to 5 bytes cut tokens; larger ones hold whole tokens, with
+  // the stale bytes of longer reads after the last (see InStream::load_pad).
+  constexpr std::size_t kPieces[] = {1, 2, 3, 4, 5, 16, 64, 4096};
+  const std::size_t piece = kPieces[(v >> 3) & 7];
   const bool by_fd = (v & 0x40) != 0;
   if (v & 0x80) {
     roundtrip_mode(data + 1, size - 1, k, by_fd, piece);

@@ -77,7 +77,13 @@ class InStream {
     return skip_white_bulk();
   }
   // Skips up to and including the next line feed, or to end of input.
-  void skip_line() noexcept;
+  void skip_line() noexcept {
+    if (pos_ < end_ && *pos_ == '\n') [[likely]] {  // the value ended the line
+      ++pos_;
+      return;
+    }
+    skip_line_slow();
+  }
   // Skip a run of '0' bytes, or of decimal digits, however long, and return
   // its length.  The short runs of zeros that values often hold ("0.05",
   // "E+05") are skipped in line, long ones in bulk.
@@ -99,6 +105,12 @@ class InStream {
   const char* buffered() const noexcept { return pos_; }
   const char* buffer_end() const noexcept { return end_; }
   void consume_to(const char* p) noexcept { pos_ = p; }
+  // How far past buffer_end() bytes may be loaded, though they are none of
+  // the input: kLoadPad for a stream that reads blocks (their bytes there
+  // are stale or zero), 0 for one of memory.  Lets a scanner load a word
+  // of 8 bytes at any position before buffer_end() + load_pad() - 7.
+  static constexpr std::size_t kLoadPad = 8;
+  std::size_t load_pad() const noexcept { return load_pad_; }
 
   // errno of a failed read(2) (ENOMEM if the block could not be allocated),
   // 0 if none.
@@ -109,6 +121,7 @@ class InStream {
   static bool is_white(char c) noexcept { return c == ' ' || c == '\t' || c == '\n'; }
   int refill_and_peek() noexcept;
   int skip_white_bulk() noexcept;
+  void skip_line_slow() noexcept;
   // Skips the bytes from `lo` to `hi`.
   std::uint64_t skip_run(char lo, char hi) noexcept;
 
@@ -116,6 +129,7 @@ class InStream {
   Source* source_ = nullptr;
   int error_ = 0;
   bool done_;  // end of input or error seen, or a memory source
+  unsigned char load_pad_;
   std::size_t block_size_;
   char* block_ = nullptr;  // the static block or one of the heap
   const char* pos_ = nullptr;

@@ -1,6 +1,7 @@
 #include "recio/list_read.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -191,12 +192,14 @@ float to_float(double magnitude, bool negative) noexcept {
   return negative ? -f : f;
 }
 
-// The fast path.  Nearly every number of a fit-result file is a handful of
+// The fast paths.  Nearly every number of a fit-result file is a handful of
 // digits with a point and perhaps a short exponent, all inside the current
 // block.  Such a token is scanned straight from the block and converted
-// with one correctly rounded operation.  Any other token, and any that one
-// operation would not convert exactly, is left to scan_token and to_double
-// above, from its first byte.
+// with one correctly rounded operation: the usual ones, one after the
+// other with their separators, by scan_usual_run; the rest of them, one at
+// a time, by scan_plain.  Any other token, and any that one operation
+// would not convert exactly, is left to scan_token and to_double above,
+// from its first byte.
 
 // A plain token: value = mantissa * 10^exponent.
 struct PlainDecimal {
@@ -208,24 +211,67 @@ struct PlainDecimal {
 constexpr std::size_t kPlainDigits = 19;  // every such mantissa fits 64 bits
 constexpr std::ptrdiff_t kPlainExponentDigits = 4;
 
+// Eight bytes at a time, the same on every host: a word holds the bytes
+// [q, q + 8) in the order of the text, q[0] in its lowest byte, whatever
+// the host's byte order, so that the bit tricks below see the same word
+// everywhere.
+namespace word {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+
+inline std::uint64_t load(const char* q) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, q, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// 0x80 in each byte of w that is not an ASCII digit, 0 in the others.
+// Exact for every byte: the sums are taken of the low seven bits, so no
+// carry runs from one byte into the next.
+constexpr std::uint64_t non_digits(std::uint64_t w) noexcept {
+  const std::uint64_t low = w & (kOnes * 0x7F);
+  return ((low + kOnes * (0x80 - ':')) | ~(low + kOnes * (0x80 - '0')) | w) & (kOnes * 0x80);
+}
+
+// The number that the eight digit values (0 to 9) of u spell, its lowest
+// byte the most significant digit.
+constexpr std::uint64_t eight_digits(std::uint64_t u) noexcept {
+  u = u * 10 + (u >> 8);  // pairs of digits, in bytes 0, 2, 4 and 6
+  constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
+  return ((u & kPairs) * (100 + (std::uint64_t{1000000} << 32)) +
+          ((u >> 16) & kPairs) * (1 + (std::uint64_t{10000} << 32))) >>
+         32;
+}
+
+// The digit values of a word, junk where a byte is no digit.
+constexpr std::uint64_t digit_values(std::uint64_t w) noexcept { return w & (kOnes * 0x0F); }
+
+}  // namespace word
+
 // Scans the token at p as scan_token would when it is plain: at most 19
 // digits, leading zeros included, its exponent (if any) with one to four
 // digits, and the byte that ends it inside [p, e) and no '*'.  Returns the
 // end of the token, or null for any other: one that reaches e (it may go on
 // in the next block), a longer one, a repeat count or a value before a
-// '*', and every malformed one, or no token at all.  p < e.
+// '*', and every malformed one, or no token at all.  p < e, and words of
+// 8 bytes may be loaded at any position up to `loads`: p <= loads, loads
+// <= e + InStream::kLoadPad - 8 (bytes past e are looked at, but a token
+// that reaches e is refused whatever they are).
 //
 // kBounded: whether every byte must be checked against e.  Where the last
 // byte of [p, e) is a control character or a blank, which no token holds
 // (nearly always: a line feed ends the block), every token ends before it
 // and no byte needs the check.
 template <bool kBounded>
-const char* scan_plain(const char* p, const char* const e, PlainDecimal& d) noexcept {
+const char* scan_plain(const char* p, const char* const e, const char* const loads, PlainDecimal& d) noexcept {
   const auto byte = [](const char* q) -> unsigned { return static_cast<unsigned char>(*q); };
   const auto inside = [e](const char* q) { return !kBounded || q < e; };
   // The digits from q on, added to n (which wraps past 19 digits); returns
-  // their end.
+  // their end.  Eight at a time while a word of eight digits lies ahead.
   const auto digits = [&](const char* q, std::uint64_t& n) {
+    for (std::uint64_t w; q <= loads && word::non_digits(w = word::load(q)) == 0; q += 8)
+      n = n * 100'000'000 + word::eight_digits(word::digit_values(w));
     for (unsigned digit; inside(q) && (digit = byte(q) - '0') < 10u; ++q) n = n * 10 + digit;
     return q;
   };
@@ -256,7 +302,7 @@ const char* scan_plain(const char* p, const char* const e, PlainDecimal& d) noex
     }
     const char* const start = p;
     std::uint64_t x = 0;
-    p = digits(p, x);
+    for (unsigned digit; inside(p) && (digit = byte(p) - '0') < 10u; ++p) x = x * 10 + digit;
     if (p == start || p - start > kPlainExponentDigits || !inside(p)) return nullptr;
     d.exponent += negative ? -static_cast<int>(x) : static_cast<int>(x);
   }
@@ -275,31 +321,108 @@ bool to_double_exact(const PlainDecimal& d, double& out) noexcept {
   return true;
 }
 
-// The plain value at the stream's position (see scan_plain), when one
-// operation converts it exactly: then it is consumed and stored in `out`,
-// else nothing is consumed and false returned.
-bool read_plain(InStream& in, float& out) noexcept {
-  const char* const p = in.buffered();
-  const char* const e = in.buffer_end();
-  if (p == e) return false;
+
+inline bool starts_value(int c) noexcept {
+  return is_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
+// The bytes that separate values, as a set of bits.
+constexpr std::uint64_t kWhite = std::uint64_t{1} << ' ' | std::uint64_t{1} << '\t' | std::uint64_t{1} << '\n';
+
+// A plain value at p (see scan_plain) that one operation converts exactly:
+// stored in `out` and its end returned; else null.
+template <bool kBounded>
+[[gnu::noinline]] const char* scan_plain_value(const char* p, const char* e, const char* loads, float& out) noexcept {
   PlainDecimal d;
-  const char* const end = static_cast<unsigned char>(e[-1]) <= ' ' ? scan_plain<false>(p, e, d)
-                                                                   : scan_plain<true>(p, e, d);
+  const char* const end = scan_plain<kBounded>(p, e, loads, d);
   double magnitude;
-  if (end == nullptr || !to_double_exact(d, magnitude)) return false;
-  in.consume_to(end);
+  if (end == nullptr || !to_double_exact(d, magnitude)) return nullptr;
   out = to_float(magnitude, d.negative);
-  return true;
+  return end;
+}
+
+
+// The run of usual values from p on, each after its separators, read into
+// out, out + 1, ... before out_end while they last: a mantissa of up to
+// fifteen digits and an exponent of up to four, which one multiplication
+// or division by an exact power of ten converts (the mantissa is below
+// 2^53).  In a block whose last byte ends every token (see scan_plain),
+// so that no byte needs to be checked against its end e but the
+// separators.  Stops at the end of the block or before any other item,
+// after its separators; `after` tells whether the last item ended with a
+// value and no comma has come since, before and after the run.  p < e.
+struct Run {
+  const char* p;
+  float* out;
+  bool after;
+};
+[[gnu::noinline]] Run scan_usual_run(const char* p, const char* const e, float* out, float* const out_end,
+                                     bool after) noexcept {
+  const auto byte = [](const char* q) -> unsigned { return static_cast<unsigned char>(*q); };
+  do {
+    // Separators: blanks, tabs, line feeds and the one comma after a value.
+    unsigned c = byte(p);
+    for (;;) {
+      if (c <= ' ') {
+        if ((kWhite >> c & 1) == 0) break;
+      } else if (c == ',') [[unlikely]] {
+        if (!after) break;
+        after = false;
+      } else {
+        break;
+      }
+      if (++p == e) return {p, out, after};
+      c = byte(p);
+    }
+    const char* q = p + (c == '-' || c == '+');
+    std::uint64_t m = 0;
+    const char* const integer = q;
+    for (unsigned d; (d = byte(q) - '0') < 10u; ++q) m = m * 10 + d;
+    std::ptrdiff_t digits = q - integer;
+    int scale = 0;
+    if (byte(q) == '.') {
+      const char* const fraction = ++q;
+      for (unsigned d; (d = byte(q) - '0') < 10u; ++q) m = m * 10 + d;
+      scale = static_cast<int>(fraction - q);
+      digits -= scale;
+    }
+    if (static_cast<std::size_t>(digits - 1) >= 15) break;
+    if (unsigned t = byte(q); t > ' ') {  // an exponent, or another end
+      if ((t | 0x20) == 'e' || (t | 0x20) == 'd' || t == '+' || t == '-') {
+        if (t != '+' && t != '-') t = byte(++q);
+        const bool negative = t == '-';
+        if (negative || t == '+') ++q;
+        const char* const exponent = q;
+        unsigned x = 0;  // wraps past nine digits, which are refused
+        for (unsigned d; (d = byte(q) - '0') < 10u; ++q) x = x * 10 + d;
+        if (q == exponent || q - exponent > kPlainExponentDigits) break;
+        scale += negative ? -static_cast<int>(x) : static_cast<int>(x);
+        t = byte(q);
+      }
+      if (t == '*') break;
+    }
+    if (static_cast<unsigned>(scale + 22) > 44u) break;
+    const auto d = static_cast<double>(static_cast<std::int64_t>(m));
+    const auto f = static_cast<float>(scale < 0 ? d / kPow10[-scale] : d * kPow10[scale]);
+    *out++ = c == '-' ? -f : f;
+    p = q;
+    after = true;
+  } while (out != out_end);
+  return {p, out, after};
+}
+
+// Bits from..to-1 of an assigned mask, those below kMaxListItems.
+constexpr std::uint64_t bit_range(std::size_t from, std::size_t to) noexcept {
+  const auto below = [](std::size_t i) {
+    return i >= kMaxListItems ? ~std::uint64_t{0} : (std::uint64_t{1} << i) - 1;
+  };
+  return below(to) & ~below(from);
 }
 
 // What a byte that cannot begin a value reports.
 ReadStatus no_value(int c) noexcept {
   if (c == InStream::kEof) return ReadStatus::end_of_file;
   return c == '*' ? ReadStatus::bad_repetition : ReadStatus::invalid_number;
-}
-
-inline bool starts_value(int c) noexcept {
-  return is_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
 // A byte after "r*" that makes it r null values.
@@ -314,10 +437,8 @@ ListReadResult list_read_result(InStream& in, std::span<float> items) {
   const std::size_t k = items.size();
   // Marks items [from, to) as given the value v.
   const auto assign = [&](std::size_t from, std::size_t to, float v) {
-    for (std::size_t i = from; i < to; ++i) {
-      items[i] = v;
-      if (i < kMaxListItems) res.assigned |= std::uint64_t{1} << i;
-    }
+    for (std::size_t j = from; j < to; ++j) items[j] = v;
+    res.assigned |= bit_range(from, to);
   };
   const auto fail = [&](ReadStatus s) {
     // A byte that is missing because read(2) failed reports that failure.
@@ -333,13 +454,35 @@ ListReadResult list_read_result(InStream& in, std::span<float> items) {
   std::size_t i = 0;
   bool after_value = false;  // the last item ended with a value, no comma since
   while (i < k) {
-    int c = in.skip_white();
-    if (float v; read_plain(in, v)) [[likely]] {
-      assign(i, i + 1, v);
-      ++i;
-      after_value = true;
-      continue;
+    // Plain values in the block, one after the other; the general way for
+    // any other item, and at the end of input.
+    if (in.peek() != InStream::kEof) [[likely]] {
+      const char* const e = in.buffer_end();
+      const bool bounded = static_cast<unsigned char>(e[-1]) > ' ';
+      if (!bounded) {
+        const Run run = scan_usual_run(in.buffered(), e, items.data() + i, items.data() + k, after_value);
+        in.consume_to(run.p);
+        after_value = run.after;
+        const auto n = static_cast<std::size_t>(run.out - (items.data() + i));
+        res.assigned |= bit_range(i, i + n);
+        i += n;
+        if (i == k) break;
+        if (run.p == e) continue;
+      }
+      // Any other plain value.
+      const char* const p = in.buffered();
+      // Words may be loaded up to here (a position before p when none may).
+      const char* const loads = e + static_cast<std::ptrdiff_t>(in.load_pad()) - 8;
+      float v;
+      if (const char* const end = bounded ? scan_plain_value<true>(p, e, loads, v) : scan_plain_value<false>(p, e, loads, v)) {
+        in.consume_to(end);
+        assign(i, i + 1, v);
+        ++i;
+        after_value = true;
+        continue;
+      }
     }
+    int c = in.skip_white();
     if (c == ',') {
       in.advance();
       if (!after_value) ++i;  // a null value

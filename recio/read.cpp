@@ -8,8 +8,7 @@
 namespace recio {
 
 std::uint64_t list_read_assigned(int unit, std::span<float> items) {
-  note_transfer(unit, Direction::reading, true);
-  const ListReadResult r = list_read_result(input_of(unit), items);
+  const ListReadResult r = list_read_result(start_list_read(unit), items);
   if (r.status != ReadStatus::ok) {
     const FailureText text = describe(r.status);
     if (r.status == ReadStatus::read_error) fatal_errno(unit, text.tag, r.sys_errno);

@@ -249,7 +249,7 @@ void write_report(iovec* v, int count) noexcept {
 
 void open_old(int unit, std::string_view name) {
   Unit& u = checked(unit, "open");
-  close_unit(unit);
+  if (u.kind != Kind::none) close_unit(unit);  // a unit of no kind holds nothing
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   char* const buf = names[unit];
   if (name.size() >= PATH_MAX) {
@@ -259,7 +259,7 @@ void open_old(int unit, std::string_view name) {
   std::memcpy(buf, name.data(), name.size());
   buf[name.size()] = '\0';
   u.name = {buf, name.size()};
-  if (name.find('\0') != std::string_view::npos) fatal_errno(unit, "open", ENOENT);
+  if (std::strlen(buf) != name.size()) fatal_errno(unit, "open", ENOENT);  // a NUL inside the name
 
   int fd;
   do {
@@ -293,6 +293,11 @@ InStream& input_of(int unit) {
     return *u.in;
   if (u.kind == Kind::std_in) return u.in.emplace(STDIN_FILENO);
   fatal(unit, "list in", u.kind == Kind::none ? "unit not connected" : "unit not connected for reading");
+}
+
+InStream& start_list_read(int unit) {
+  last_transfer = {Direction::reading, true};
+  return input_of(unit);
 }
 
 void write_bytes(int unit, std::string_view bytes) {

@@ -38,6 +38,9 @@ void close_unit(int unit);
 
 // The input stream of a unit connected for reading (fails the run if not).
 InStream& input_of(int unit);
+// The same for a free-form read statement, which it records as the last
+// data transfer (see note_transfer) first.
+InStream& start_list_read(int unit);
 
 // Appends bytes to an output unit: 6 (buffered) or 0 (written at once).
 // A failed write ends the run with "write: <system text>".
