@@ -484,7 +484,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t v = static_cast<std::uint8_t>(data[0] - 1);
   const int k = (v & 7) + 1;
   // Blocks of 1 to 5 bytes cut tokens; larger ones hold whole tokens, with
-  // the stale bytes of longer reads after the last (see InStream::load_pad).
+  // the stale bytes of longer reads after the last.
   constexpr std::size_t kPieces[] = {1, 2, 3, 4, 5, 16, 64, 4096};
   const std::size_t piece = kPieces[(v >> 3) & 7];
   const bool by_fd = (v & 0x40) != 0;

@@ -118,15 +118,14 @@ const char* scan_range(const char* p, const char* e, char lo, char hi) noexcept 
 
 // The block of the stream that asks first, taken back when it ends.  Zero
 // and untouched until then, so it costs no memory where nothing is read.
-// Every block has kLoadPad bytes more than it reads, all initialised.
-char static_block[InStream::kBlock + InStream::kLoadPad];
+char static_block[InStream::kBlock];
 // An int, not a bool: a one-byte exchange needs libatomic on riscv64.
 static_assert(std::atomic<int>::is_always_lock_free);
 constinit std::atomic<int> static_block_taken{0};
 
 char* take_block(std::size_t size) noexcept {
   if (size <= InStream::kBlock && static_block_taken.exchange(1, std::memory_order_acquire) == 0) return static_block;
-  return new (std::nothrow) char[size + InStream::kLoadPad]();
+  return new (std::nothrow) char[size];
 }
 
 void give_back(char* block) noexcept {
@@ -139,15 +138,15 @@ void give_back(char* block) noexcept {
 }  // namespace
 
 InStream::InStream(int fd, std::size_t block_size) noexcept
-    : fd_(fd), done_(false), load_pad_(kLoadPad), block_size_(block_size == 0 ? 1 : block_size) {}
+    : fd_(fd), done_(false), block_size_(block_size == 0 ? 1 : block_size) {}
 
 InStream::~InStream() { give_back(block_); }
 
 InStream::InStream(std::string_view data) noexcept
-    : fd_(-1), done_(true), load_pad_(0), block_size_(0), pos_(data.data()), end_(data.data() + data.size()) {}
+    : fd_(-1), done_(true), block_size_(0), pos_(data.data()), end_(data.data() + data.size()) {}
 
 InStream::InStream(Source& source, std::size_t block_size) noexcept
-    : fd_(-1), source_(&source), done_(false), load_pad_(kLoadPad), block_size_(block_size == 0 ? 1 : block_size) {}
+    : fd_(-1), source_(&source), done_(false), block_size_(block_size == 0 ? 1 : block_size) {}
 
 int InStream::refill_and_peek() noexcept {
   if (done_) return kEof;

@@ -105,12 +105,6 @@ class InStream {
   const char* buffered() const noexcept { return pos_; }
   const char* buffer_end() const noexcept { return end_; }
   void consume_to(const char* p) noexcept { pos_ = p; }
-  // How far past buffer_end() bytes may be loaded, though they are none of
-  // the input: kLoadPad for a stream that reads blocks (their bytes there
-  // are stale or zero), 0 for one of memory.  Lets a scanner load a word
-  // of 8 bytes at any position before buffer_end() + load_pad() - 7.
-  static constexpr std::size_t kLoadPad = 8;
-  std::size_t load_pad() const noexcept { return load_pad_; }
 
   // errno of a failed read(2) (ENOMEM if the block could not be allocated),
   // 0 if none.
@@ -129,7 +123,6 @@ class InStream {
   Source* source_ = nullptr;
   int error_ = 0;
   bool done_;  // end of input or error seen, or a memory source
-  unsigned char load_pad_;
   std::size_t block_size_;
   char* block_ = nullptr;  // the static block or one of the heap
   const char* pos_ = nullptr;

@@ -1,7 +1,6 @@
 #include "recio/list_read.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -192,135 +191,16 @@ float to_float(double magnitude, bool negative) noexcept {
   return negative ? -f : f;
 }
 
-// The fast paths.  Nearly every number of a fit-result file is a handful of
-// digits with a point and perhaps a short exponent, all inside the current
-// block.  Such a token is scanned straight from the block and converted
-// with one correctly rounded operation: the usual ones, one after the
-// other with their separators, by scan_usual_run; the rest of them, one at
-// a time, by scan_plain.  Any other token, and any that one operation
-// would not convert exactly, is left to scan_token and to_double above,
-// from its first byte.
+// The fast path.  Nearly every number of a fit-result file is a handful of
+// digits with a point and perhaps a short exponent, inside a block that a
+// line feed ends.  scan_usual_run reads such values one after the other,
+// with their separators, straight from the block, and converts each with
+// one correctly rounded operation.  Any other item, and any item of a
+// block that could end inside a token, is left to scan_token and
+// to_double above, from its first byte.
 
-// A plain token: value = mantissa * 10^exponent.
-struct PlainDecimal {
-  std::uint64_t mantissa = 0;
-  int exponent = 0;
-  bool negative = false;
-};
-
-constexpr std::size_t kPlainDigits = 19;  // every such mantissa fits 64 bits
-constexpr std::ptrdiff_t kPlainExponentDigits = 4;
-
-// Eight bytes at a time, the same on every host: a word holds the bytes
-// [q, q + 8) in the order of the text, q[0] in its lowest byte, whatever
-// the host's byte order, so that the bit tricks below see the same word
-// everywhere.
-namespace word {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-
-inline std::uint64_t load(const char* q) noexcept {
-  std::uint64_t w;
-  std::memcpy(&w, q, sizeof w);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
-
-// 0x80 in each byte of w that is not an ASCII digit, 0 in the others.
-// Exact for every byte: the sums are taken of the low seven bits, so no
-// carry runs from one byte into the next.
-constexpr std::uint64_t non_digits(std::uint64_t w) noexcept {
-  const std::uint64_t low = w & (kOnes * 0x7F);
-  return ((low + kOnes * (0x80 - ':')) | ~(low + kOnes * (0x80 - '0')) | w) & (kOnes * 0x80);
-}
-
-// The number that the eight digit values (0 to 9) of u spell, its lowest
-// byte the most significant digit.
-constexpr std::uint64_t eight_digits(std::uint64_t u) noexcept {
-  u = u * 10 + (u >> 8);  // pairs of digits, in bytes 0, 2, 4 and 6
-  constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
-  return ((u & kPairs) * (100 + (std::uint64_t{1000000} << 32)) +
-          ((u >> 16) & kPairs) * (1 + (std::uint64_t{10000} << 32))) >>
-         32;
-}
-
-// The digit values of a word, junk where a byte is no digit.
-constexpr std::uint64_t digit_values(std::uint64_t w) noexcept { return w & (kOnes * 0x0F); }
-
-}  // namespace word
-
-// Scans the token at p as scan_token would when it is plain: at most 19
-// digits, leading zeros included, its exponent (if any) with one to four
-// digits, and the byte that ends it inside [p, e) and no '*'.  Returns the
-// end of the token, or null for any other: one that reaches e (it may go on
-// in the next block), a longer one, a repeat count or a value before a
-// '*', and every malformed one, or no token at all.  p < e, and words of
-// 8 bytes may be loaded at any position up to `loads`: p <= loads, loads
-// <= e + InStream::kLoadPad - 8 (bytes past e are looked at, but a token
-// that reaches e is refused whatever they are).
-//
-// kBounded: whether every byte must be checked against e.  Where the last
-// byte of [p, e) is a control character or a blank, which no token holds
-// (nearly always: a line feed ends the block), every token ends before it
-// and no byte needs the check.
-template <bool kBounded>
-const char* scan_plain(const char* p, const char* const e, const char* const loads, PlainDecimal& d) noexcept {
-  const auto byte = [](const char* q) -> unsigned { return static_cast<unsigned char>(*q); };
-  const auto inside = [e](const char* q) { return !kBounded || q < e; };
-  // The digits from q on, added to n (which wraps past 19 digits); returns
-  // their end.  Eight at a time while a word of eight digits lies ahead.
-  const auto digits = [&](const char* q, std::uint64_t& n) {
-    for (std::uint64_t w; q <= loads && word::non_digits(w = word::load(q)) == 0; q += 8)
-      n = n * 100'000'000 + word::eight_digits(word::digit_values(w));
-    for (unsigned digit; inside(q) && (digit = byte(q) - '0') < 10u; ++q) n = n * 10 + digit;
-    return q;
-  };
-  if (byte(p) == '-' || byte(p) == '+') {
-    d.negative = byte(p) == '-';
-    ++p;
-  }
-  const char* const integer = p;
-  p = digits(p, d.mantissa);
-  std::ptrdiff_t count = p - integer;
-  std::ptrdiff_t fraction_digits = 0;
-  if (inside(p) && byte(p) == '.') {
-    const char* const fraction = ++p;
-    p = digits(p, d.mantissa);
-    fraction_digits = p - fraction;
-    count += fraction_digits;
-  }
-  // No digit, or more than kPlainDigits.
-  if (static_cast<std::size_t>(count - 1) >= kPlainDigits || !inside(p)) return nullptr;
-  d.exponent = -static_cast<int>(fraction_digits);
-  if (byte(p) <= ' ') return p;  // a blank or a line end, the usual end
-  if (const unsigned c = byte(p); c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == '+' || c == '-') {
-    if (c != '+' && c != '-') ++p;  // the letter
-    bool negative = false;
-    if (inside(p) && (byte(p) == '-' || byte(p) == '+')) {
-      negative = byte(p) == '-';
-      ++p;
-    }
-    const char* const start = p;
-    std::uint64_t x = 0;
-    for (unsigned digit; inside(p) && (digit = byte(p) - '0') < 10u; ++p) x = x * 10 + digit;
-    if (p == start || p - start > kPlainExponentDigits || !inside(p)) return nullptr;
-    d.exponent += negative ? -static_cast<int>(x) : static_cast<int>(x);
-  }
-  return byte(p) == '*' ? nullptr : p;
-}
-
-constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
-
-// The plain decimal's magnitude rounded to the nearest double, when one
-// correctly rounded multiplication or division does it: the mantissa and
-// the power of ten are then both exact doubles.  False otherwise.
-bool to_double_exact(const PlainDecimal& d, double& out) noexcept {
-  if (d.mantissa > kExactMantissa || d.exponent < -22 || d.exponent > 22) return false;
-  const auto m = static_cast<double>(static_cast<std::int64_t>(d.mantissa));
-  out = d.exponent < 0 ? m / kPow10[-d.exponent] : m * kPow10[d.exponent];
-  return true;
-}
-
+constexpr std::size_t kUsualDigits = 15;         // every such mantissa is an exact double
+constexpr std::ptrdiff_t kUsualExponentDigits = 4;
 
 inline bool starts_value(int c) noexcept {
   return is_digit(c) || c == '+' || c == '-' || c == '.';
@@ -329,26 +209,14 @@ inline bool starts_value(int c) noexcept {
 // The bytes that separate values, as a set of bits.
 constexpr std::uint64_t kWhite = std::uint64_t{1} << ' ' | std::uint64_t{1} << '\t' | std::uint64_t{1} << '\n';
 
-// A plain value at p (see scan_plain) that one operation converts exactly:
-// stored in `out` and its end returned; else null.
-template <bool kBounded>
-[[gnu::noinline]] const char* scan_plain_value(const char* p, const char* e, const char* loads, float& out) noexcept {
-  PlainDecimal d;
-  const char* const end = scan_plain<kBounded>(p, e, loads, d);
-  double magnitude;
-  if (end == nullptr || !to_double_exact(d, magnitude)) return nullptr;
-  out = to_float(magnitude, d.negative);
-  return end;
-}
-
-
 // The run of usual values from p on, each after its separators, read into
 // out, out + 1, ... before out_end while they last: a mantissa of up to
-// fifteen digits and an exponent of up to four, which one multiplication
-// or division by an exact power of ten converts (the mantissa is below
-// 2^53).  In a block whose last byte ends every token (see scan_plain),
-// so that no byte needs to be checked against its end e but the
-// separators.  Stops at the end of the block or before any other item,
+// fifteen digits (leading zeros included), an exponent of up to four and a
+// power of ten within 10^-22 to 10^22 in all, which one multiplication or
+// division by an exact power of ten converts (the mantissa is below 2^53).
+// In a block whose last byte is a blank or a control character, which ends
+// every token, so that no byte needs to be checked against its end e but
+// the separators'.  Stops at the end of the block or before any other item,
 // after its separators; `after` tells whether the last item ended with a
 // value and no comma has come since, before and after the run.  p < e.
 struct Run {
@@ -386,7 +254,7 @@ struct Run {
       scale = static_cast<int>(fraction - q);
       digits -= scale;
     }
-    if (static_cast<std::size_t>(digits - 1) >= 15) break;
+    if (static_cast<std::size_t>(digits - 1) >= kUsualDigits) break;
     if (unsigned t = byte(q); t > ' ') {  // an exponent, or another end
       if ((t | 0x20) == 'e' || (t | 0x20) == 'd' || t == '+' || t == '-') {
         if (t != '+' && t != '-') t = byte(++q);
@@ -395,7 +263,7 @@ struct Run {
         const char* const exponent = q;
         unsigned x = 0;  // wraps past nine digits, which are refused
         for (unsigned d; (d = byte(q) - '0') < 10u; ++q) x = x * 10 + d;
-        if (q == exponent || q - exponent > kPlainExponentDigits) break;
+        if (q == exponent || q - exponent > kUsualExponentDigits) break;
         scale += negative ? -static_cast<int>(x) : static_cast<int>(x);
         t = byte(q);
       }
@@ -454,12 +322,12 @@ ListReadResult list_read_result(InStream& in, std::span<float> items) {
   std::size_t i = 0;
   bool after_value = false;  // the last item ended with a value, no comma since
   while (i < k) {
-    // Plain values in the block, one after the other; the general way for
-    // any other item, and at the end of input.
+    // The usual values in the block, one after the other; the general way
+    // for any other item, in a block that could end inside a token, and at
+    // the end of input.
     if (in.peek() != InStream::kEof) [[likely]] {
       const char* const e = in.buffer_end();
-      const bool bounded = static_cast<unsigned char>(e[-1]) > ' ';
-      if (!bounded) {
+      if (static_cast<unsigned char>(e[-1]) <= ' ') [[likely]] {
         const Run run = scan_usual_run(in.buffered(), e, items.data() + i, items.data() + k, after_value);
         in.consume_to(run.p);
         after_value = run.after;
@@ -468,18 +336,6 @@ ListReadResult list_read_result(InStream& in, std::span<float> items) {
         i += n;
         if (i == k) break;
         if (run.p == e) continue;
-      }
-      // Any other plain value.
-      const char* const p = in.buffered();
-      // Words may be loaded up to here (a position before p when none may).
-      const char* const loads = e + static_cast<std::ptrdiff_t>(in.load_pad()) - 8;
-      float v;
-      if (const char* const end = bounded ? scan_plain_value<true>(p, e, loads, v) : scan_plain_value<false>(p, e, loads, v)) {
-        in.consume_to(end);
-        assign(i, i + 1, v);
-        ++i;
-        after_value = true;
-        continue;
       }
     }
     int c = in.skip_white();
