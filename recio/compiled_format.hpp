@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <utility>
 
 #include "recio/edit.hpp"
+#include "recio/edit_fixed.hpp"
 #include "recio/format.hpp"
 #include "recio/format_walk.hpp"
 
@@ -165,7 +167,7 @@ inline char* act(char* out, const Item* items) noexcept {
   } else if constexpr (a.kind == PlanAction::Kind::edit_f) {
     const float v = items[a.item].real();
     if constexpr (a.decimals <= kMaxFixedDecimals) {
-      edit_f<a.decimals>(out, a.size, v);
+      edit_f_short<a.decimals>(out, a.size, std::bit_cast<std::uint32_t>(v));
     } else {
       edit_f(out, a.size, a.decimals, v);
     }

@@ -18,22 +18,6 @@ namespace recio {
 // Requires 1 <= w and 0 <= d.
 void edit_f(char* out, int w, int d, float value);
 
-// The same for a `d` known when compiling, up to kMaxFixedDecimals: the
-// editor made for that count of decimals, with no dispatch on it.
-inline constexpr int kMaxFixedDecimals = 9;
-template <int D>
-void edit_f(char* out, int w, float value);
-extern template void edit_f<0>(char*, int, float);
-extern template void edit_f<1>(char*, int, float);
-extern template void edit_f<2>(char*, int, float);
-extern template void edit_f<3>(char*, int, float);
-extern template void edit_f<4>(char*, int, float);
-extern template void edit_f<5>(char*, int, float);
-extern template void edit_f<6>(char*, int, float);
-extern template void edit_f<7>(char*, int, float);
-extern template void edit_f<8>(char*, int, float);
-extern template void edit_f<9>(char*, int, float);
-
 // Free-form (list-directed) rendering of a 32-bit float: one blank, then a
 // minus sign or a blank, then the magnitude as "%.9G" writes it with a
 // decimal point added where it has none (at the end, or before the "E");
