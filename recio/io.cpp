@@ -24,8 +24,7 @@ namespace {
 // nothing either way.
 
 void list_write_items(int unit, std::span<const ListItem> items) {
-  note_transfer(unit, Direction::writing, true);
-  const std::span<char> room = output_room(unit);
+  const std::span<char> room = start_write(unit, true);
   if (const char* end = render_list(items, room)) {
     commit_output(unit, static_cast<std::size_t>(end - room.data()));
     return;
@@ -37,8 +36,7 @@ void list_write_items(int unit, std::span<const ListItem> items) {
 
 // A record of one text is the text after a blank, whatever its length.
 void list_write_text(int unit, std::string_view text) {
-  note_transfer(unit, Direction::writing, true);
-  const std::span<char> room = output_room(unit);
+  const std::span<char> room = start_write(unit, true);
   if (text.size() + 2 <= room.size()) {
     room[0] = ' ';
     if (!text.empty()) std::memcpy(room.data() + 1, text.data(), text.size());
@@ -51,8 +49,7 @@ void list_write_text(int unit, std::string_view text) {
 }
 
 void fmt_write_items(int unit, const Format& format, std::span<const Item> items) {
-  note_transfer(unit, Direction::writing, false);
-  const std::span<char> room = output_room(unit);
+  const std::span<char> room = start_write(unit, false);
   const Rendered r = render_formatted(format, items, room);
   if (r.end != nullptr) {
     if (r.error != RenderError::none) fail_formatted(unit, r.error);

@@ -48,8 +48,7 @@ void fmt_write(int unit, const Format& format, const T&... items) {
 //   recio::fmt_write<kRow>(unit, a, b, c);
 template <const Format& kFormat, class... T>
 void fmt_write(int unit, const T&... items) {
-  note_transfer(unit, Direction::writing, false);
-  const std::span<char> room = output_room(unit);
+  const std::span<char> room = start_write(unit, false);
   if (const Rendered r = render_compiled<kFormat>(room, items...); r.end != nullptr && r.error == RenderError::none) {
     commit_output(unit, static_cast<std::size_t>(r.end - room.data()));
     return;

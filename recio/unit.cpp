@@ -316,7 +316,8 @@ void write_bytes(int unit, std::string_view bytes) {
   }
 }
 
-std::span<char> output_room(int unit) noexcept {
+std::span<char> start_write(int unit, bool list_directed) noexcept {
+  last_transfer = {Direction::writing, list_directed};
   if (unit != kStdoutUnit || units[unit].kind != Kind::std_out) return {};
   const Offset e = out_end.load(std::memory_order_relaxed);
   return {out_buf + e, kStdoutBuffer - e};
@@ -327,10 +328,6 @@ void commit_output(int /*unit*/, std::size_t size) noexcept {
   // that flushes from now on writes them.
   const Offset e = out_end.load(std::memory_order_relaxed);
   out_end.store(e + static_cast<Offset>(size), std::memory_order_release);
-}
-
-void note_transfer(int /*unit*/, Direction dir, bool list_directed) noexcept {
-  last_transfer = {dir, list_directed};
 }
 
 UnitState unit_state(int unit) noexcept {

@@ -39,26 +39,25 @@ void close_unit(int unit);
 // The input stream of a unit connected for reading (fails the run if not).
 InStream& input_of(int unit);
 // The same for a free-form read statement, which it records as the last
-// data transfer (see note_transfer) first.
+// data transfer first.
 InStream& start_list_read(int unit);
 
 // Appends bytes to an output unit: 6 (buffered) or 0 (written at once).
 // A failed write ends the run with "write: <system text>".
 void write_bytes(int unit, std::string_view bytes);
 
-// Writing in place.  The free room of an output unit's buffer, where a
-// write may put its bytes and then hand them to the unit with
-// commit_output(); until then they are not part of the output (a flush
-// does not see them).  Empty for a unit without a buffer (standard error,
-// a unit not connected for writing or out of range) and for a full buffer:
-// a write that does not fit goes through write_bytes().
-std::span<char> output_room(int unit) noexcept;
-// Adds the first `size` bytes of the room that output_room(unit) gave to
+// Writing in place.  Starts a write statement on `unit`, free-form or
+// formatted, which it records as the last data transfer, and returns the
+// free room of the unit's buffer, where the write may put its bytes and
+// then hand them to the unit with commit_output(); until then they are not
+// part of the output (a flush does not see them).  Empty for a unit without
+// a buffer (standard error, a unit not connected for writing or out of
+// range) and for a full buffer: a write that does not fit goes through
+// write_bytes().
+std::span<char> start_write(int unit, bool list_directed) noexcept;
+// Adds the first `size` bytes of the room that start_write(unit) gave to
 // the unit's output.
 void commit_output(int unit, std::size_t size) noexcept;
-
-// Records the last data transfer, which the failure report describes.
-void note_transfer(int unit, Direction dir, bool list_directed) noexcept;
 
 // The state the failure report prints.
 struct UnitState {
