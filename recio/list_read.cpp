@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 namespace recio {
 
@@ -173,13 +173,13 @@ double to_double(const Token& t) noexcept {
   std::memcpy(text, t.digits, static_cast<std::size_t>(t.nd));
   char* p = text + t.nd;
   *p++ = 'e';
-  p = std::to_chars(p, text + sizeof text, e).ptr;
-  double d = 0.0;
-  // Out of range means the rounded value is infinite or zero; with at most
-  // 40 digits the exponent's sign tells which.
-  if (std::from_chars(text, p, d).ec == std::errc::result_out_of_range)
-    d = e > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  return d;
+  p = std::to_chars(p, text + sizeof text - 1, e).ptr;
+  *p = '\0';
+  // The C library's conversion rounds to nearest, to an infinity above the
+  // range and to a denormal or zero below it.  The text has no decimal
+  // point, so the locale plays no part.  (Not std::from_chars: in a static
+  // program that one brings start-up and exit work of its own.)
+  return std::strtod(text, nullptr);
 }
 
 // The decimal's magnitude rounded to the nearest double, then that to the
