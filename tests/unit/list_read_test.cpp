@@ -69,7 +69,7 @@ const Case kCases[] = {
     // Separators.
     {"blanks_tabs_lines_commas", "1 2\t3\n4,5 , 6\n", {1, 2, 3, 4, 5, 6}, ReadStatus::ok, ""},
     // The last digit of the input, in blocks of 16 followed by the stale
-    // digits of the block before, which a word of eight takes in.
+    // digits of the block before, which no scanner may take in.
     {"digit_before_stale_digits", "1234567890123456 5", {bits(0x588C5AA8u), 5}, ReadStatus::ok, ""},
     {"leading_blank_lines", " \n\t\n  7\n", {7}, ReadStatus::ok, ""},
     {"comma_at_line_end_separates", "1,2,\n3\n", {1, 2, 3}, ReadStatus::ok, ""},
@@ -380,9 +380,9 @@ const PlainCase kPlainCases[] = {
     {"straight_to_float_point", "0.5000000298023224", 0x3F000000u},
     {"straight_to_float_power_5", "5901550904625364e5", 0x61FFF060u},
     {"straight_to_float_power_22", "8505032199713697e22", 0x7E7FF062u},
-    // The limits of the usual values, which the reader converts without
-    // scan_plain: fifteen digits, leading zeros included, and the power of
-    // ten that the point and the exponent make together.
+    // The limits of the usual values, which the reader converts in one
+    // operation as it goes: fifteen digits, leading zeros included, and the
+    // power of ten that the point and the exponent make together.
     {"fifteen_digits_power_7", "123456789012345e7", 0x6285DA24u},
     {"fifteen_digits_point_power_minus_7", "1.23456789012345e-7", 0x34048F8Bu},
     {"fifteen_digits_leading_zeros", "0.00000000000001", 0x283424DCu},
@@ -392,8 +392,7 @@ const PlainCase kPlainCases[] = {
     {"scale_minus_23_by_point", "1.5e-22", 0x1B3556C0u},
     {"scale_22_with_point", "12.5e21", 0x64296816u},
     {"sign_alone_four_exponent_digits", "5.25-0007", 0x350CEDBAu},
-    // Runs of digits that scan_plain takes eight at a time: a word of
-    // digits, one more, and two words, whole or cut by the point.
+    // Runs of eight digits and more, whole or cut by the point.
     {"eight_digits", "12345678", 0x4B3C614Eu},
     {"nine_digits", "123456789", 0x4CEB79A3u},
     {"eight_fraction_digits", "0.12345678", 0x3DFCD6E9u},
