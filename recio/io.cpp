@@ -1,7 +1,6 @@
 #include "recio/io.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "recio/failure.hpp"
@@ -32,20 +31,6 @@ void list_write_items(int unit, std::span<const ListItem> items) {
   std::string out;
   render_list(items, out);
   write_bytes(unit, out);
-}
-
-// A record of one text is the text after a blank, whatever its length.
-void list_write_text(int unit, std::string_view text) {
-  const std::span<char> room = start_write(unit, true);
-  if (text.size() + 2 <= room.size()) {
-    room[0] = ' ';
-    if (!text.empty()) std::memcpy(room.data() + 1, text.data(), text.size());
-    room[text.size() + 1] = '\n';
-    commit_output(unit, text.size() + 2);
-    return;
-  }
-  const ListItem item(text);
-  list_write_items(unit, {&item, 1});
 }
 
 void fmt_write_items(int unit, const Format& format, std::span<const Item> items) {

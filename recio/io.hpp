@@ -19,17 +19,19 @@ namespace recio {
 void list_write_items(int unit, std::span<const ListItem> items);
 void fmt_write_items(int unit, const Format& format, std::span<const Item> items);
 
-void list_write_text(int unit, std::string_view text);
-
-// A free-form write of the items, in order, as one record.
+// A free-form write of the items, in order, as one record.  One that is a
+// single line whatever its values is written in place, item by item.
 template <class... T>
 void list_write(int unit, const T&... items) {
-  if constexpr (sizeof...(T) == 1 && (std::is_convertible_v<const T&, std::string_view> && ...)) {
-    list_write_text(unit, items...);  // the usual line of text
-  } else {
-    const ListItem list[] = {ListItem(items)...};
-    list_write_items(unit, list);
+  if constexpr (detail::kListOneLine<T...>) {
+    const std::span<char> room = start_write(unit, true);
+    if (const char* end = render_list_line(room, items...)) {
+      commit_output(unit, static_cast<std::size_t>(end - room.data()));
+      return;
+    }
   }
+  const ListItem list[] = {ListItem(items)...};
+  list_write_items(unit, list);
 }
 
 // A formatted write of the items under `format`.

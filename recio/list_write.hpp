@@ -2,9 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "recio/edit.hpp"
 
 namespace recio {
 
@@ -46,5 +51,62 @@ char* render_list(std::span<const ListItem> items, std::span<char> room) noexcep
 
 // The same, appended to `out`.
 void render_list(std::span<const ListItem> items, std::string& out);
+
+namespace detail {
+
+// The most columns an item of type T takes (numbers with their blank), or
+// kListLineLimit when its type does not bound it (a text of any length).
+template <class T>
+constexpr std::size_t list_item_bound() noexcept {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<U, float>) {
+    return kListFloatMax;
+  } else if constexpr (std::is_same_v<U, std::int32_t>) {
+    return kListIntMax;
+  } else if constexpr (std::is_array_v<U> && std::is_same_v<std::remove_extent_t<U>, char>) {
+    return std::extent_v<U> - 1;  // a character array holds a shorter text, or one as long
+  } else {
+    return kListLineLimit;
+  }
+}
+
+template <class T>
+inline constexpr bool kListItemType = std::is_same_v<std::remove_cvref_t<T>, float> ||
+                                      std::is_same_v<std::remove_cvref_t<T>, std::int32_t> ||
+                                      std::is_convertible_v<const T&, std::string_view>;
+
+// Whether a write of items of these types is one line, whatever their
+// values: a single item, or items that together stay below the limit.
+template <class... T>
+inline constexpr bool kListOneLine =
+    (kListItemType<T> && ...) && (sizeof...(T) == 1 || 1 + (list_item_bound<T>() + ...) < kListLineLimit);
+
+// The room an item of a line needs at most, and the item written there.
+inline std::size_t list_item_room(std::string_view text) noexcept { return text.size() + 1; }
+inline std::size_t list_item_room(std::int32_t) noexcept { return kListIntMax; }
+inline std::size_t list_item_room(float) noexcept { return kListFloatMax; }
+inline char* put_list_item(char* out, bool opens_line, std::string_view text) noexcept {
+  if (opens_line) *out++ = ' ';
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+inline char* put_list_item(char* out, bool, std::int32_t v) noexcept { return out + edit_list_int(out, v); }
+inline char* put_list_item(char* out, bool, float v) noexcept { return out + edit_list_float(out, v); }
+
+}  // namespace detail
+
+// The record of a free-form write that is one line whatever the values
+// (see detail::kListOneLine), as render_list writes it, item by item with
+// no line to keep track of; null when it does not fit in the room.
+template <class... T>
+  requires detail::kListOneLine<T...>
+char* render_list_line(std::span<char> room, const T&... items) noexcept {
+  if (1 + (detail::list_item_room(items) + ...) > room.size()) return nullptr;
+  char* out = room.data();
+  bool opens_line = true;
+  ((out = detail::put_list_item(out, std::exchange(opens_line, false), items)), ...);
+  *out++ = '\n';
+  return out;
+}
 
 }  // namespace recio

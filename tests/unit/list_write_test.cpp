@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -69,6 +71,36 @@ TEST(ListWrite, LineEndsBeforeAnItemThatReaches80Columns) {
   std::vector<ListItem> seven(7, ListItem(0.8883f));
   const std::string f = "  0.888300002";
   EXPECT_EQ(render(seven), f + f + f + f + f + f + "\n" + f + "\n");
+}
+
+// A write that is one line whatever its values, written item by item: the
+// record render_list writes, in a room of its size, and none in a room too
+// small for its items' most.
+template <class... T>
+void expect_line_as_rendered(const T&... items) {
+  const std::vector<ListItem> list{ListItem(items)...};
+  std::string want;
+  recio::render_list(list, want);
+  SCOPED_TRACE(want);
+  std::string room(256, '#');
+  const char* const end = recio::render_list_line({room.data(), room.size()}, items...);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(room.substr(0, static_cast<std::size_t>(end - room.data())), want);
+  EXPECT_EQ(recio::render_list_line({room.data(), want.size() - 1}, items...), nullptr);
+}
+
+TEST(ListWrite, OneLineWrittenItemByItem) {
+  expect_line_as_rendered("BR =", 0.8883f);
+  expect_line_as_rendered(std::int32_t{3}, 1.0134f);
+  expect_line_as_rendered(std::int32_t{-2147483647 - 1}, -std::numeric_limits<float>::infinity());
+  expect_line_as_rendered("a", "b ", std::int32_t{12}, "c");
+  expect_line_as_rendered(1.0f, "abc", -0.0f);
+  expect_line_as_rendered(1e-45f, 3.4028235e38f, std::numeric_limits<float>::quiet_NaN());
+  // One item of any length: a text opens its line however long it is.
+  expect_line_as_rendered(std::string_view(std::string(100, 'x')));
+  expect_line_as_rendered(std::string_view());
+  static_assert(!recio::detail::kListOneLine<std::string_view, float>, "a text of any length may wrap");
+  static_assert(!recio::detail::kListOneLine<float, float, float, float>, "four floats may reach the limit");
 }
 
 TEST(ListWrite, AppendsToExistingOutput) {
