@@ -1,6 +1,6 @@
 // The free-form read statement, apart from the writes: a program that reads
-// nothing links neither the reader nor the C++ library's decimal
-// conversion that it falls back on.
+// nothing links neither the reader nor the C library's decimal conversion
+// that it falls back on.
 #include "recio/failure.hpp"
 #include "recio/io.hpp"
 #include "recio/list_read.hpp"
