@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,11 @@ class StandardOutput : public testing::Test {
   void SetUp() override {
     std::fflush(stdout);
     recio::close_all_units();  // what the buffer held goes where it belongs
-    path_ = testing::TempDir() + "recio_write_test.out";
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A file of its own: ctest runs the tests of this fixture side by side.
+    std::string name = testing::TempDir() + "recio_write_test.XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     ASSERT_GE(fd_, 0);
+    path_ = name;
     saved_ = ::dup(STDOUT_FILENO);
     ASSERT_GE(saved_, 0);
     ASSERT_EQ(::dup2(fd_, STDOUT_FILENO), STDOUT_FILENO);
