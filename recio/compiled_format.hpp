@@ -6,9 +6,9 @@
 // The format's walk (format_walk.hpp) runs at compile time against the
 // items' types and leaves a plan: the records' constant text, joined, and
 // the fields in order, each with its item, width and decimals.  At run time
-// the write is the plan unrolled: a copy of each run of constant text and a
-// call of the field editor, with no steps to interpret and no types to
-// check.  The bytes are those of the interpreter, which the plan follows by
+// the write is the plan unrolled: a copy of each run of constant text and
+// the field editor expanded for its width and decimals, with no steps to
+// interpret and no types to check.  The bytes are those of the interpreter, which the plan follows by
 // construction; a write that its plan does not cover (more constant text
 // than a plan holds, or a type mismatch, which the interpreter reports at
 // run time as the failure it is) goes to the interpreter.
