@@ -16,7 +16,17 @@
 #include "recio/failure.hpp"
 
 namespace recio {
+
+namespace detail {
+char out_buf[kStdoutBuffer];
+constinit std::atomic<OutputOffset> out_end{0};
+constinit bool stdout_in_place = true;
+constinit Transfer last_transfer{};
+}  // namespace detail
+
 namespace {
+
+using detail::last_transfer;
 
 enum class Kind : unsigned char { none, std_err, std_in, std_out, file_in };
 
@@ -60,22 +70,16 @@ char names[kUnits][PATH_MAX];
 // Takes the descriptor a unit owns; -1 if none.
 int take_fd(Unit& u) noexcept { return u.fd_plus_one.exchange(0) - 1; }
 
-struct Transfer {
-  Direction dir = Direction::none;
-  bool list_directed = false;
-};
-constinit Transfer last_transfer{};
-
 // Standard output.  The bytes [out_begin, out_end) of out_buf are complete
 // and not yet written.  out_end moves only after the bytes are in place (a
 // write in place renders past it, then commits) and out_begin only after
 // write(2) has taken them, so a signal handler that flushes at any moment
 // writes each byte once, and nothing of a write not yet committed.
-using Offset = std::uint32_t;
-static_assert(kStdoutBuffer <= UINT32_MAX);
-char out_buf[kStdoutBuffer];
+// (out_buf and out_end are in detail, for the writes in place.)
+using Offset = detail::OutputOffset;
+using detail::out_buf;
+using detail::out_end;
 constinit std::atomic<Offset> out_begin{0};
-constinit std::atomic<Offset> out_end{0};
 
 // The signal path: everything a handler reads or writes is a lock-free
 // atomic int (or the 32-bit offsets above), on every target.
@@ -224,6 +228,7 @@ Unit& checked(int unit, std::string_view tag) {
 }
 
 void disconnect(Unit& u) noexcept {
+  if (u.kind == Kind::std_out) detail::stdout_in_place = false;
   const int fd = take_fd(u);
   u.in.reset();
   if (fd >= 0) ::close(fd);  // read-only: nothing can be lost
@@ -314,20 +319,6 @@ void write_bytes(int unit, std::string_view bytes) {
     default:
       fatal(unit, "write", "unit not connected for writing");
   }
-}
-
-std::span<char> start_write(int unit, bool list_directed) noexcept {
-  last_transfer = {Direction::writing, list_directed};
-  if (unit != kStdoutUnit || units[unit].kind != Kind::std_out) return {};
-  const Offset e = out_end.load(std::memory_order_relaxed);
-  return {out_buf + e, kStdoutBuffer - e};
-}
-
-void commit_output(int /*unit*/, std::size_t size) noexcept {
-  // Only standard output gives room.  The bytes are in place: a handler
-  // that flushes from now on writes them.
-  const Offset e = out_end.load(std::memory_order_relaxed);
-  out_end.store(e + static_cast<Offset>(size), std::memory_order_release);
 }
 
 UnitState unit_state(int unit) noexcept {

@@ -6,7 +6,9 @@
 
 #include <sys/uio.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -24,6 +26,23 @@ inline constexpr int kStdoutUnit = 6;
 inline constexpr std::size_t kStdoutBuffer = 64 * 1024;
 
 enum class Direction : unsigned char { none, reading, writing };
+
+namespace detail {
+// What a write in place reads and moves, kept by unit.cpp: standard
+// output's buffer and the end of the bytes in it (see unit.cpp for how a
+// signal handler's flush and a write share them), whether unit 6 is still
+// standard output, and the last data transfer.
+using OutputOffset = std::uint32_t;
+static_assert(kStdoutBuffer <= UINT32_MAX);
+extern char out_buf[kStdoutBuffer];
+extern std::atomic<OutputOffset> out_end;
+extern bool stdout_in_place;
+struct Transfer {
+  Direction dir = Direction::none;
+  bool list_directed = false;
+};
+extern Transfer last_transfer;
+}  // namespace detail
 
 // Connects `unit` to an existing file for reading ("status old"): trailing
 // blanks of `name` are removed and the name is taken relative to the
@@ -53,11 +72,22 @@ void write_bytes(int unit, std::string_view bytes);
 // part of the output (a flush does not see them).  Empty for a unit without
 // a buffer (standard error, a unit not connected for writing or out of
 // range) and for a full buffer: a write that does not fit goes through
-// write_bytes().
-std::span<char> start_write(int unit, bool list_directed) noexcept;
+// write_bytes().  In line, as every write statement starts here.
+inline std::span<char> start_write(int unit, bool list_directed) noexcept {
+  detail::last_transfer = {Direction::writing, list_directed};
+  if (unit != kStdoutUnit || !detail::stdout_in_place) return {};
+  const detail::OutputOffset e = detail::out_end.load(std::memory_order_relaxed);
+  return {detail::out_buf + e, kStdoutBuffer - e};
+}
+
 // Adds the first `size` bytes of the room that start_write(unit) gave to
 // the unit's output.
-void commit_output(int unit, std::size_t size) noexcept;
+inline void commit_output(int /*unit*/, std::size_t size) noexcept {
+  // Only standard output gives room.  The bytes are in place: a handler
+  // that flushes from now on writes them.
+  const detail::OutputOffset e = detail::out_end.load(std::memory_order_relaxed);
+  detail::out_end.store(e + static_cast<detail::OutputOffset>(size), std::memory_order_release);
+}
 
 // The state the failure report prints.
 struct UnitState {
