@@ -54,7 +54,6 @@ constexpr std::array<u128, 39> kPow10 = [] {
   return p;
 }();
 
-
 // 5^0 .. 5^54: 5^54 is below 2^126.  The scale of the free-form editor
 // reaches 10^54 for the smallest subnormal.
 constexpr int kMaxPow5 = 54;
@@ -105,7 +104,6 @@ Decoded decode(float value) {
   return d;
 }
 
-
 // Number of decimal digits of n; 0 for n = 0.
 int count_digits(u128 n) {
   int c = 0;
@@ -148,7 +146,6 @@ char* put_digits(char* end, u128 n, int min_digits) {
   return put_digits(end, static_cast<std::uint64_t>(n), min_digits);
 }
 
-
 void fill_stars(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
 
 // Blanks from `out` up to `p`: most fields have one or two, so a few
@@ -167,12 +164,10 @@ inline void fill_blanks(char* out, char* p) {
   }
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Fw.d, the short path (edit_fixed.hpp), and its rare cases.
-
-
-
-}  // namespace
 
 namespace detail {
 
@@ -213,7 +208,6 @@ void edit_f_short_rest(char* out, int w, int d, std::uint32_t int_part, int minu
 }  // namespace detail
 
 namespace {
-
 
 using ShortPath = void (*)(char*, int, std::uint32_t);
 constexpr std::array<ShortPath, 10> kShortPaths = {
@@ -363,7 +357,6 @@ void edit_f(char* out, int w, int d, float value) {
   if (static_cast<unsigned>(d) <= kMaxFixedDecimals) return kShortPaths[static_cast<unsigned>(d)](out, w, bits);
   edit_f_general(out, w, d, value);
 }
-
 
 namespace {
 
