@@ -70,17 +70,22 @@ void on_signal(int sig, siginfo_t* info, void* /*context*/) {
   errno = saved_errno;
 }
 
-// `keep_ignored`: a signal ignored when the run starts stays ignored.
-void install(int sig, bool keep_ignored) noexcept {
-  struct sigaction old {};
-  if (keep_ignored && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+// The handler every caught signal gets.  SA_NODEFER: a second signal must
+// reach the handler that is ending the run, to cut short a write that
+// waits.  No SA_RESTART: a signal ends a wait in write(2) or poll(2) with
+// EINTR or a partial write.
+struct sigaction handler_action() noexcept {
   struct sigaction sa {};
   sa.sa_sigaction = on_signal;
   sigemptyset(&sa.sa_mask);
-  // SA_NODEFER: a second signal must reach the handler that is ending the
-  // run, to cut short a write that waits.  No SA_RESTART: a signal ends a
-  // wait in write(2) or poll(2) with EINTR or a partial write.
   sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  return sa;
+}
+
+// `keep_ignored`: a signal ignored when the run starts stays ignored.
+void install(int sig, const struct sigaction& sa, bool keep_ignored) noexcept {
+  struct sigaction old;  // filled by sigaction(2), read only when it succeeds
+  if (keep_ignored && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
   sigaction(sig, &sa, nullptr);
 }
 
@@ -88,12 +93,13 @@ void install(int sig, bool keep_ignored) noexcept {
 
 int main() {
   recio::set_deferred_signal_action(end_by_signal);
-  install(SIGINT, true);
-  install(SIGQUIT, true);
-  install(SIGTERM, false);
-  install(SIGFPE, false);
-  install(SIGABRT, false);
-  install(SIGTRAP, false);
+  const struct sigaction sa = handler_action();
+  install(SIGINT, sa, true);
+  install(SIGQUIT, sa, true);
+  install(SIGTERM, sa, false);
+  install(SIGFPE, sa, false);
+  install(SIGABRT, sa, false);
+  install(SIGTRAP, sa, false);
   program_body();
   recio::stop();
 }
