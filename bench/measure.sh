@@ -207,7 +207,7 @@ if ((parts)); then
       awk -F'\t' -v name="$name" '
         { n = $1; gsub(",", "", n); f = $2
           if (f ~ /list_read|InStream|scan_|to_double|from_chars|strtod|open_old|close_unit|input_of|^(__)?(open|read|close|fstat|fstatat)(64)?$/) part = "reading"
-          else if (f ~ /arith::|Extended|ieee::|_rate\(|weighted_sum|sums_of|_row\(|hquad|vsum|hsum|SquareSum|udivmod|sqrt/) part = "arithmetic"
+          else if (f ~ /arith::|Extended|ieee::|_rate\(|compute_(ger|mcr|dar)|weighted_sum|sums_of|_row\(|hquad|vsum|hsum|SquareSum|udivmod|sqrt/) part = "arithmetic"
           else if (f ~ /edit_|render|format|Format|list_write|fmt_write|write_bytes|append_out|flush_out|start_write|commit_output|put_digits|finish_f|^(__)?write(v)?$/) part = "printing"
           # The steps that print, where the compiled writes and their field
           # editors are expanded (with the odd float operation of a row).

@@ -6,15 +6,13 @@ namespace xprates {
 
 // The formulas are evaluated in extended precision, operand by operand in
 // the order written, and rounded to float once, on return.
-// The two are kept out of line: a call per bin costs a few instructions,
-// and keeps them apart in the measurements (bench/measure.sh --parts).
 using ext = arith::Extended;
 
-[[gnu::noinline]] float generator_rate(float gen, float dxp) {
+float generator_rate(float gen, float dxp) {
   return arith::evaluate([](ext g, ext d) { return (g / ext{scale} * ext{inv_br} / d).to_float(); }, gen, dxp);
 }
 
-[[gnu::noinline]] float fitted_rate(float gen, float mcref, float yield, float dxp) {
+float fitted_rate(float gen, float mcref, float yield, float dxp) {
   if (!(yield > 0.f)) return 0.f;
   return arith::evaluate(
       [](ext g, ext m, ext y, ext d) { return (g / m * ext{inv_br} * (y / ext{scale}) / d).to_float(); }, gen, mcref,
