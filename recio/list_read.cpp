@@ -224,7 +224,7 @@ struct Run {
   float* out;
   bool after;
 };
-[[gnu::noinline]] Run scan_usual_run(const char* p, const char* const e, float* out, float* const out_end,
+inline Run scan_usual_run(const char* p, const char* const e, float* out, float* const out_end,
                                      bool after) noexcept {
   const auto byte = [](const char* q) -> unsigned { return static_cast<unsigned char>(*q); };
   do {
@@ -298,10 +298,11 @@ inline bool ends_null_repeat(int c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == ',' || c == '/' || c == InStream::kEof;
 }
 
-}  // namespace
-
-ListReadResult list_read_result(InStream& in, std::span<float> items) {
-  ListReadResult res;
+// The read from item i on, the items before it assigned as `res` says;
+// `after_value` as for scan_usual_run.  Every item the general way, with
+// runs of usual values taken in bulk where they come.
+[[gnu::noinline]] ListReadResult read_items(InStream& in, std::span<float> items, std::size_t i, bool after_value,
+                                            ListReadResult res) {
   const std::size_t k = items.size();
   // Marks items [from, to) as given the value v.
   const auto assign = [&](std::size_t from, std::size_t to, float v) {
@@ -319,8 +320,6 @@ ListReadResult list_read_result(InStream& in, std::span<float> items) {
     return res;
   };
 
-  std::size_t i = 0;
-  bool after_value = false;  // the last item ended with a value, no comma since
   while (i < k) {
     // The usual values in the block, one after the other; the general way
     // for any other item, in a block that could end inside a token, and at
@@ -380,6 +379,31 @@ ListReadResult list_read_result(InStream& in, std::span<float> items) {
   in.skip_line();
   if (in.error() != 0) return fail(ReadStatus::read_error);
   return res;
+}
+
+}  // namespace
+
+ListReadResult list_read_result(InStream& in, std::span<float> items) {
+  // Nearly every read: all its values are usual ones in the block at hand,
+  // read in one run, and the line ends after the last.
+  const std::size_t k = items.size();
+  if (k != 0 && in.peek() != InStream::kEof) [[likely]] {
+    const char* const e = in.buffer_end();
+    if (static_cast<unsigned char>(e[-1]) <= ' ') [[likely]] {
+      const Run run = scan_usual_run(in.buffered(), e, items.data(), items.data() + k, false);
+      in.consume_to(run.p);
+      const auto n = static_cast<std::size_t>(run.out - items.data());
+      ListReadResult res;
+      res.assigned = bit_range(0, n);
+      if (n == k) [[likely]] {
+        in.skip_line();
+        if (in.error() == 0) [[likely]]
+          return res;
+      }
+      return read_items(in, items, n, run.after, res);
+    }
+  }
+  return read_items(in, items, 0, false, ListReadResult{});
 }
 
 FailureText describe(ReadStatus status) {
