@@ -11,12 +11,18 @@
 #include "recio/compiled_format.hpp"
 #include "recio/config.hpp"
 #include "recio/format.hpp"
+#include "recio/list_read.hpp"
 #include "recio/list_write.hpp"
 #include "recio/unit.hpp"
 
 namespace recio {
 
 void list_write_items(int unit, std::span<const ListItem> items);
+
+namespace detail {
+// Ends the run with the failure report of a failed free-form read.
+[[noreturn]] void fail_read(int unit, const ListReadResult& r);
+}  // namespace detail
 void fmt_write_items(int unit, const Format& format, std::span<const Item> items);
 
 // A free-form write of the items, in order, as one record.  One that is a
@@ -63,7 +69,12 @@ void fmt_write(int unit, const T&... items) {
 // when items[i] received a value (a null value or a slash leaves an item
 // unchanged and its bit clear); only the first 64 items have a bit.  A read
 // that fails ends the run through the failure report.
-std::uint64_t list_read_assigned(int unit, std::span<float> items);
+inline std::uint64_t list_read_assigned(int unit, std::span<float> items) {
+  const ListReadResult r = list_read_result(start_list_read(unit), items);
+  if (r.status != ReadStatus::ok) [[unlikely]]
+    detail::fail_read(unit, r);
+  return r.assigned;
+}
 
 // Normal end of the run: closes every unit, flushes standard output, exits
 // with status 0 and prints nothing (or the write failure report, status 1,
