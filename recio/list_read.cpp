@@ -242,36 +242,43 @@ inline Run scan_usual_run(const char* p, const char* const e, float* out, float*
       if (++p == e) return {p, out, after};
       c = byte(p);
     }
-    const char* q = p + (c == '-' || c == '+');
+    // The mantissa: the integer digits, then those after a point.  Nearly
+    // always the first byte is a digit, which starts the integer loop.
+    const char* q = p;
+    unsigned d = c - '0';
+    if (d >= 10u && (c == '-' || c == '+')) [[unlikely]]
+      d = byte(++q) - '0';
     std::uint64_t m = 0;
     const char* const integer = q;
-    for (unsigned d; (d = byte(q) - '0') < 10u; ++q) m = m * 10 + d;
+    for (; d < 10u; d = byte(++q) - '0') m = m * 10 + d;
     std::ptrdiff_t digits = q - integer;
     int scale = 0;
-    if (byte(q) == '.') {
+    if (d == static_cast<unsigned>('.' - '0')) {
       const char* const fraction = ++q;
-      for (unsigned d; (d = byte(q) - '0') < 10u; ++q) m = m * 10 + d;
+      for (; (d = byte(q) - '0') < 10u; ++q) m = m * 10 + d;
       scale = static_cast<int>(fraction - q);
       digits -= scale;
     }
     if (static_cast<std::size_t>(digits - 1) >= kUsualDigits) break;
-    if (unsigned t = byte(q); t > ' ') {  // an exponent, or another end
+    // Up to fifteen digits scale by at most 10^-15: only an exponent can
+    // take the power of ten out of range.
+    if (unsigned t = d + '0'; t > ' ') {  // an exponent, or another end
       if ((t | 0x20) == 'e' || (t | 0x20) == 'd' || t == '+' || t == '-') {
         if (t != '+' && t != '-') t = byte(++q);
         const bool negative = t == '-';
         if (negative || t == '+') ++q;
         const char* const exponent = q;
         unsigned x = 0;  // wraps past nine digits, which are refused
-        for (unsigned d; (d = byte(q) - '0') < 10u; ++q) x = x * 10 + d;
+        for (unsigned e_digit; (e_digit = byte(q) - '0') < 10u; ++q) x = x * 10 + e_digit;
         if (q == exponent || q - exponent > kUsualExponentDigits) break;
         scale += negative ? -static_cast<int>(x) : static_cast<int>(x);
+        if (static_cast<unsigned>(scale + 22) > 44u) break;
         t = byte(q);
       }
       if (t == '*') break;
     }
-    if (static_cast<unsigned>(scale + 22) > 44u) break;
-    const auto d = static_cast<double>(static_cast<std::int64_t>(m));
-    const auto f = static_cast<float>(scale < 0 ? d / kPow10[-scale] : d * kPow10[scale]);
+    const auto v = static_cast<double>(static_cast<std::int64_t>(m));
+    const auto f = static_cast<float>(scale < 0 ? v / kPow10[-scale] : v * kPow10[scale]);
     *out++ = c == '-' ? -f : f;
     p = q;
     after = true;
