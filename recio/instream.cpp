@@ -128,19 +128,14 @@ char* take_block(std::size_t size) noexcept {
   return new (std::nothrow) char[size];
 }
 
-void give_back(char* block) noexcept {
+}  // namespace
+
+void InStream::give_back(char* block) noexcept {
   if (block == static_block)
     static_block_taken.store(0, std::memory_order_release);
   else
     delete[] block;
 }
-
-}  // namespace
-
-InStream::InStream(int fd, std::size_t block_size) noexcept
-    : fd_(fd), done_(false), block_size_(block_size == 0 ? 1 : block_size) {}
-
-InStream::~InStream() { give_back(block_); }
 
 InStream::InStream(std::string_view data) noexcept
     : fd_(-1), done_(true), block_size_(0), pos_(data.data()), end_(data.data() + data.size()) {}

@@ -31,7 +31,8 @@ class InStream {
   // taken on the first read: the run-time's one static block of kBlock
   // bytes if no other stream holds it (a program that reads its files one
   // after the other allocates none), else one from the heap.
-  explicit InStream(int fd, std::size_t block_size = kBlock) noexcept;
+  explicit InStream(int fd, std::size_t block_size = kBlock) noexcept
+      : fd_(fd), done_(false), block_size_(block_size == 0 ? 1 : block_size) {}
   // Reads the bytes of `data`, which must outlive the stream.
   explicit InStream(std::string_view data) noexcept;
 
@@ -49,7 +50,9 @@ class InStream {
 
   InStream(const InStream&) = delete;
   InStream& operator=(const InStream&) = delete;
-  ~InStream();
+  ~InStream() {
+    if (block_ != nullptr) give_back(block_);
+  }
 
   // The next byte, or kEof at end of input or on a read error (see error()).
   // End of input is final: once seen, the descriptor is not read again.
@@ -114,6 +117,7 @@ class InStream {
   static constexpr std::ptrdiff_t kInlineWhite = 8;
   static bool is_white(char c) noexcept { return c == ' ' || c == '\t' || c == '\n'; }
   int refill_and_peek() noexcept;
+  static void give_back(char* block) noexcept;
   int skip_white_bulk() noexcept;
   void skip_line_slow() noexcept;
   // Skips the bytes from `lo` to `hi`.
