@@ -194,10 +194,12 @@ row "peak memory, 64 MiB line" "$(kib "${big_rss[64m]}")"
 row "peak memory, 1 GiB line" "$(kib "${big_rss[1g]}")" "flat" "$flat"
 
 # The instructions of each program by part, from the functions' own counts:
-# the run-time's reader, the arithmetic, the printing (the formats, the
-# field editors, the output buffer and write(2), and the programs' steps
-# that print, where compiled writes are expanded), and the rest: the C
-# library's start-up and exit, the programs' other steps, signals and units.
+# the run-time's reader (with the steps that read the fit-result files),
+# the arithmetic (with the steps that compute, whose progress lines are
+# expanded in them), the printing (the formats, the field editors, the
+# output buffer and write(2), and the programs' steps that print, where
+# compiled writes are expanded), and the rest: the C library's start-up and
+# exit, the programs' other steps, signals and units.
 if ((parts)); then
   echo
   printf '%-10s %10s %10s %10s %10s %10s\n' program start+exit reading arithmetic printing total
@@ -206,12 +208,12 @@ if ((parts)); then
       sed -n '/file:function/,$p' | sed -E -n 's/^ *([0-9,]+) \([^)]*\) +[^:]*:(.*) \[[^]]*\]$/\1\t\2/p' |
       awk -F'\t' -v name="$name" '
         { n = $1; gsub(",", "", n); f = $2
-          if (f ~ /list_read|InStream|scan_|to_double|from_chars|strtod|open_old|close_unit|input_of|^(__)?(open|read|close|fstat|fstatat)(64)?$/) part = "reading"
-          else if (f ~ /arith::|Extended|ieee::|_rate\(|compute_(ger|mcr|dar)|weighted_sum|sums_of|_row\(|hquad|vsum|hsum|SquareSum|udivmod|sqrt/) part = "arithmetic"
+          if (f ~ /list_read|read_(mc|data)_fits|InStream|scan_|to_double|from_chars|strtod|open_old|close_unit|input_of|^(__)?(open|read|close|fstat|fstatat)(64)?$/) part = "reading"
+          else if (f ~ /arith::|Extended|ieee::|_rate\(|compute_(ger|mcr|dar)|apply_bias_correction|weighted_sum|sums_of|_row\(|hquad|vsum|hsum|SquareSum|udivmod|sqrt/) part = "arithmetic"
           else if (f ~ /edit_|render|format|Format|list_write|fmt_write|write_bytes|append_out|flush_out|start_write|commit_output|put_digits|finish_f|^(__)?write(v)?$/) part = "printing"
           # The steps that print, where the compiled writes and their field
           # editors are expanded (with the odd float operation of a row).
-          else if (f ~ /report_pass|rows_block|totals_block|final_listing|print_header|print_row|print_with_errors|^systab::hquad\(|^program_body/) part = "printing"
+          else if (f ~ /report_pass|rows_block|::rows\(|totals_block|final_listing|print_header|print_row|print_with_errors|^systab::hquad\(|^program_body/) part = "printing"
           else part = "start+exit"
           sum[part] += n; total += n }
         END { printf "%-10s %10d %10d %10d %10d %10d\n", name, sum["start+exit"], sum["reading"], sum["arithmetic"], sum["printing"], total }'

@@ -27,8 +27,9 @@ void fmt_write_items(int unit, const Format& format, std::span<const Item> items
 
 // A free-form write of the items, in order, as one record.  One that is a
 // single line whatever its values is written in place, item by item.
+// list_write_inline is the same write expanded at the call.
 template <class... T>
-void list_write(int unit, const T&... items) {
+[[gnu::always_inline]] inline void list_write_inline(int unit, const T&... items) {
   if constexpr (detail::kListOneLine<T...>) {
     const std::span<char> room = start_write(unit, true);
     if (const char* end = render_list_line(room, items...)) {
@@ -38,6 +39,10 @@ void list_write(int unit, const T&... items) {
   }
   const ListItem list[] = {ListItem(items)...};
   list_write_items(unit, list);
+}
+template <class... T>
+void list_write(int unit, const T&... items) {
+  list_write_inline(unit, items...);
 }
 
 // A formatted write of the items under `format`.

@@ -255,7 +255,7 @@ inline Run scan_usual_run(const char* p, const char* const e, float* out, float*
     int scale = 0;
     if (d == static_cast<unsigned>('.' - '0')) {
       const char* const fraction = ++q;
-      for (; (d = byte(q) - '0') < 10u; ++q) m = m * 10 + d;
+      for (d = byte(q) - '0'; d < 10u; d = byte(++q) - '0') m = m * 10 + d;
       scale = static_cast<int>(fraction - q);
       digits -= scale;
     }

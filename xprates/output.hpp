@@ -1,6 +1,7 @@
 // Output helpers shared by the steps: everything goes to standard output.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "recio/io.hpp"
@@ -9,8 +10,13 @@ namespace xprates {
 
 inline constexpr int kOut = recio::kStdoutUnit;
 
-// A free-form line with one text item.
+// A free-form line with one text item.  For a literal, the write is
+// expanded where it stands, with the text's length known.
 inline void say(std::string_view text) { recio::list_write(kOut, text); }
+template <std::size_t N>
+[[gnu::always_inline]] inline void say(const char (&text)[N]) {
+  recio::list_write_inline(kOut, std::string_view(text, N - 1));
+}
 
 // The line of two blanks that opens every block of the report.
 inline void separator() { say(" "); }

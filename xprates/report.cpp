@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <initializer_list>
 #include <tuple>
 
@@ -17,7 +18,8 @@ void print_row(const Row& r) {
   std::apply([](auto... v) { recio::fmt_write<kRow>(kOut, v...); }, r);
 }
 
-void block(std::string_view heading) {
+template <std::size_t N>
+void block(const char (&heading)[N]) {
   separator();
   say(heading);
 }
@@ -30,10 +32,16 @@ void totals_block(const RunState& s) {
   recio::fmt_write<kRow>(kOut, t.dar6, t.dar9);
 }
 
-// A block with one per-bin row each for ger, mcr and dar.
-void rows_block(const RunState& s, std::string_view heading, Row (*row)(const BinArray&)) {
-  block(heading);
+// One per-bin row each for ger, mcr and dar.
+void rows(const RunState& s, Row (*row)(const BinArray&)) {
   for (const BinArray* x : {&s.ger, &s.mcr, &s.dar}) print_row(row(*x));
+}
+
+// A block of those rows.
+template <std::size_t N>
+void rows_block(const RunState& s, const char (&heading)[N], Row (*row)(const BinArray&)) {
+  block(heading);
+  rows(s, row);
 }
 
 }  // namespace
