@@ -2,11 +2,11 @@
 // that a caller that knows w as well (a compiled format) gets it expanded
 // for both.  The rare cases go out of line, to edit.cpp.
 //
-// |value| = m / 2^k with m < 2^24 and k capped at 63: from 2^-40 down,
-// m * 10^D / 2^k rounds to zero all the same, so the subnormals and zero
-// need no implicit bit taken off either.  N = round(m * 10^D / 2^k) is
-// split into the integer part and the D fraction digits by one 64 x 64 bit
-// product with c = ceil(2^64 / 10^D) = (2^64 + delta) / 10^D:
+// |value| = m / 2^k with m < 2^24 and k from 1 to 63 for |value| from
+// 2^-40 up; below, subnormals and zero included, N is 0 whatever the value.
+// N = round(m * 10^D / 2^k) is split into the integer part and the D
+// fraction digits by one 64 x 64 bit product with
+// c = ceil(2^64 / 10^D) = (2^64 + delta) / 10^D:
 //   N * c = I * 2^64 + F * 2^64 / 10^D + eps,  eps = N * delta / 10^D,
 // so the high half is I and the low half the fraction F / 10^D in 64-bit
 // fixed point, too large by eps.  Each multiplication of the fraction by
@@ -17,7 +17,6 @@
 // D = 7, 8, 9; larger values take the general path.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -106,14 +105,19 @@ template <int D>
 inline void edit_f_short(char* out, int w, std::uint32_t bits) {
   static_assert(D >= 0 && D <= kMaxFixedDecimals);
   const std::uint32_t biased = (bits >> 23) & 0xFFu;
-  if (biased >= 150 || w <= D) [[unlikely]]
+  if (w <= D) [[unlikely]]
     return edit_f_general(out, w, D, std::bit_cast<float>(bits));
-  const int k = std::min(150 - static_cast<int>(biased), 63);
-  // N = m * 10^D / 2^k rounded, ties to even: p < 2^24 * 10^9 < 2^54, so
-  // adding half a unit less one, plus one when the truncated N is odd,
-  // stays below 2^63.
-  const std::uint64_t p = std::uint64_t{(bits & 0x7FFFFFu) | 0x800000u} * pow10_u64(D);
-  const std::uint64_t n = (p + ((std::uint64_t{1} << (k - 1)) - 1) + ((p >> k) & 1)) >> k;
+  std::uint64_t n = 0;  // below 2^-40, zero included, N is 0
+  if (biased - 87u < 63u) [[likely]] {
+    const int k = 150 - static_cast<int>(biased);  // 1 to 63
+    // N = m * 10^D / 2^k rounded, ties to even: p < 2^24 * 10^9 < 2^54,
+    // so adding half a unit less one, plus one when the truncated N is
+    // odd, stays below 2^63.
+    const std::uint64_t p = std::uint64_t{(bits & 0x7FFFFFu) | 0x800000u} * pow10_u64(D);
+    n = (p + ((std::uint64_t{1} << (k - 1)) - 1) + ((p >> k) & 1)) >> k;
+  } else if (biased >= 150) {
+    return edit_f_general(out, w, D, std::bit_cast<float>(bits));
+  }
 
   std::uint32_t int_part = 0;  // at most 2^23, as |value| < 2^23
   std::uint64_t frac = 0;
