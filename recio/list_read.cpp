@@ -252,11 +252,11 @@ inline Run scan_usual_run(const char* p, const char* const e, float* out, float*
     const char* const integer = q;
     for (; d < 10u; d = byte(++q) - '0') m = m * 10 + d;
     std::ptrdiff_t digits = q - integer;
-    int scale = 0;
+    std::ptrdiff_t scale = 0;
     if (d == static_cast<unsigned>('.' - '0')) {
       const char* const fraction = ++q;
       for (d = byte(q) - '0'; d < 10u; d = byte(++q) - '0') m = m * 10 + d;
-      scale = static_cast<int>(fraction - q);
+      scale = fraction - q;
       digits -= scale;
     }
     if (static_cast<std::size_t>(digits - 1) >= kUsualDigits) break;
@@ -271,8 +271,8 @@ inline Run scan_usual_run(const char* p, const char* const e, float* out, float*
         unsigned x = 0;  // wraps past nine digits, which are refused
         for (unsigned e_digit; (e_digit = byte(q) - '0') < 10u; ++q) x = x * 10 + e_digit;
         if (q == exponent || q - exponent > kUsualExponentDigits) break;
-        scale += negative ? -static_cast<int>(x) : static_cast<int>(x);
-        if (static_cast<unsigned>(scale + 22) > 44u) break;
+        scale += negative ? -static_cast<std::ptrdiff_t>(x) : static_cast<std::ptrdiff_t>(x);
+        if (static_cast<std::size_t>(scale + 22) > 44u) break;
         t = byte(q);
       }
       if (t == '*') break;
