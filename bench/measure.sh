@@ -40,8 +40,8 @@ done
 
 # The budgets: a program's own instructions (a whole run less the floor)
 # at most these; the long line skipped at 1 GiB/s at least.
-budget_xprates=48000
-budget_systab=14000
+budget_xprates=43000
+budget_systab=13500
 
 die() { echo "measure: $*" >&2; exit 1; }
 command -v valgrind >/dev/null || die "valgrind is needed (apt-get install valgrind)"
