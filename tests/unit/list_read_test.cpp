@@ -503,6 +503,40 @@ TEST(ListRead, ReadErrorCarriesErrno) {
   ::close(fd);
 }
 
+// Bytes that end in a failed read(2).
+class FailingSource : public InStream::Source {
+ public:
+  explicit FailingSource(std::string_view bytes) : bytes_(bytes) {}
+  ssize_t read(char* buf, std::size_t size) noexcept override {
+    if (bytes_.empty()) {
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t n = std::min(size, bytes_.size());
+    std::memcpy(buf, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// Every value read, and the read fails in the rest of the line (or in the
+// byte after the last value): the read reports the failure, not success.
+TEST(ListRead, ReadErrorAfterTheLastValue) {
+  for (std::string_view text : {"1 2 ", "1 2 rest of the line", "1 2"}) {
+    FailingSource source(text);
+    InStream in(source);
+    float v[2] = {kOld, kOld};
+    const recio::ListReadResult r = list_read_result(in, v);
+    EXPECT_EQ(r.status, ReadStatus::read_error) << text;
+    EXPECT_EQ(r.sys_errno, EIO) << text;
+    EXPECT_EQ(v[0], 1.0f) << text;
+    EXPECT_EQ(v[1], 2.0f) << text;
+  }
+}
+
 TEST(ListRead, Describe) {
   struct {
     ReadStatus status;
