@@ -18,11 +18,6 @@
 namespace recio {
 
 void list_write_items(int unit, std::span<const ListItem> items);
-
-namespace detail {
-// Ends the run with the failure report of a failed free-form read.
-[[noreturn]] void fail_read(int unit, const ListReadResult& r);
-}  // namespace detail
 void fmt_write_items(int unit, const Format& format, std::span<const Item> items);
 
 // A free-form write of the items, in order, as one record.  One that is a
@@ -69,6 +64,11 @@ void fmt_write(int unit, const T&... items) {
   // No room in the buffer, or a failed write: the interpreter's way.
   fmt_write(unit, kFormat, items...);
 }
+
+namespace detail {
+// Ends the run with the failure report of a failed free-form read.
+[[noreturn]] void fail_read(int unit, const ListReadResult& r);
+}  // namespace detail
 
 // A free-form read of items.size() floats.  Returns a mask with bit i set
 // when items[i] received a value (a null value or a slash leaves an item

@@ -224,8 +224,7 @@ struct Run {
   float* out;
   bool after;
 };
-inline Run scan_usual_run(const char* p, const char* const e, float* out, float* const out_end,
-                                     bool after) noexcept {
+inline Run scan_usual_run(const char* p, const char* const e, float* out, float* const out_end, bool after) noexcept {
   const auto byte = [](const char* q) -> unsigned { return static_cast<unsigned char>(*q); };
   do {
     // Separators: blanks, tabs, line feeds and the one comma after a value.
