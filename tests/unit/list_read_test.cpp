@@ -401,11 +401,16 @@ const PlainCase kPlainCases[] = {
 };
 
 // A source that hands out `text` as read(2) would, in pieces as large as
-// the stream asks for.
+// the stream asks for; then the end of input, or the failure
+// `error_at_end` (an errno).
 class TextSource final : public InStream::Source {
  public:
-  explicit TextSource(std::string_view text) : text_(text) {}
+  explicit TextSource(std::string_view text, int error_at_end = 0) : text_(text), error_at_end_(error_at_end) {}
   ssize_t read(char* buf, std::size_t size) noexcept override {
+    if (text_.empty() && error_at_end_ != 0) {
+      errno = error_at_end_;
+      return -1;
+    }
     const std::size_t n = std::min(size, text_.size());
     std::memcpy(buf, text_.data(), n);
     text_.remove_prefix(n);
@@ -414,6 +419,7 @@ class TextSource final : public InStream::Source {
 
  private:
   std::string_view text_;
+  int error_at_end_;
 };
 
 // Each token is read: followed by ",8" at the end of the input (the block
@@ -503,30 +509,11 @@ TEST(ListRead, ReadErrorCarriesErrno) {
   ::close(fd);
 }
 
-// Bytes that end in a failed read(2).
-class FailingSource : public InStream::Source {
- public:
-  explicit FailingSource(std::string_view bytes) : bytes_(bytes) {}
-  ssize_t read(char* buf, std::size_t size) noexcept override {
-    if (bytes_.empty()) {
-      errno = EIO;
-      return -1;
-    }
-    const std::size_t n = std::min(size, bytes_.size());
-    std::memcpy(buf, bytes_.data(), n);
-    bytes_.remove_prefix(n);
-    return static_cast<ssize_t>(n);
-  }
-
- private:
-  std::string_view bytes_;
-};
-
 // Every value read, and the read fails in the rest of the line (or in the
 // byte after the last value): the read reports the failure, not success.
 TEST(ListRead, ReadErrorAfterTheLastValue) {
   for (std::string_view text : {"1 2 ", "1 2 rest of the line", "1 2"}) {
-    FailingSource source(text);
+    TextSource source(text, EIO);
     InStream in(source);
     float v[2] = {kOld, kOld};
     const recio::ListReadResult r = list_read_result(in, v);
