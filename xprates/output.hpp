@@ -10,9 +10,8 @@ namespace xprates {
 
 inline constexpr int kOut = recio::kStdoutUnit;
 
-// A free-form line with one text item.  For a literal, the write is
-// expanded where it stands, with the text's length known.
-inline void say(std::string_view text) { recio::list_write(kOut, text); }
+// A free-form line with one literal text item, the write expanded where it
+// stands, with the text's length known.
 template <std::size_t N>
 [[gnu::always_inline]] inline void say(const char (&text)[N]) {
   recio::list_write_inline(kOut, std::string_view(text, N - 1));
