@@ -123,6 +123,51 @@ ZERO_ERRORS = with_lines(EXAMPLE, {
 })
 
 
+# The lines (from 1) of the example's last cross-section and ratio rows, and
+# of its first 'rates' and 'frags' lines.
+_MCR, _DAR, _MCR_OVER_GER, _DAR_OVER_GER, _RATES, _FRAGS = 52, 53, 56, 57, 62, 69
+
+
+def _scaled(line: str, index: int, factor: float, decimals: int, width: int, every: bool = False) -> str:
+    """`line` with its field `index` (from 0), or all its fields if `every`,
+    times `factor`, printed as xprates prints them: a blank, then the value
+    right-aligned in `width` columns with `decimals` decimals."""
+    tokens = line.split()
+    for i in range(len(tokens)) if every else (index,):
+        tokens[i] = f"{float(tokens[i]) * factor:.{decimals}f}"
+    return "".join(" " + t.rjust(width) for t in tokens)
+
+
+def shifted(text: str, bin_number: int, factor: float, mc: bool = False) -> str:
+    """`text` with the corrected data (or, if `mc`, the MC) of analysis bin
+    `bin_number` times `factor`, in every line that prints it: its
+    cross-section and its ratio to the generator, and for the data its
+    rate and fragmentation function with their errors."""
+    lines = text.split("\n")
+    k = bin_number - 4
+    if mc:
+        lines[_MCR - 1] = _scaled(lines[_MCR - 1], k, factor, 5, 8)
+        lines[_MCR_OVER_GER - 1] = _scaled(lines[_MCR_OVER_GER - 1], k, factor, 5, 8)
+    else:
+        lines[_DAR - 1] = _scaled(lines[_DAR - 1], k, factor, 5, 8)
+        lines[_DAR_OVER_GER - 1] = _scaled(lines[_DAR_OVER_GER - 1], k, factor, 5, 8)
+        lines[_RATES + k - 1] = _scaled(lines[_RATES + k - 1], 0, factor, 4, 6, every=True)
+        lines[_FRAGS + k - 1] = _scaled(lines[_FRAGS + k - 1], 0, factor, 3, 5, every=True)
+    return "\n".join(lines)
+
+
+def variations(count: int) -> list[tuple[str, str]]:
+    """The example as the nominal and `count` - 1 variations, labelled, each
+    shifting one bin by 1%: the data of bins 4 to 9 up, then down, then the
+    MC, in turn."""
+    reports = [("nominal", EXAMPLE)]
+    for j in range(1, count):
+        b, turn = 4 + (j - 1) % 6, (j - 1) // 6 % 3
+        factor = 0.99 if turn == 1 else 1.01
+        reports.append((f"{'MC' if turn == 2 else 'data'} bin {b} {factor - 1:+.0%}", shifted(EXAMPLE, b, factor, turn == 2)))
+    return reports
+
+
 def run_xpplot(*args: str | os.PathLike[str], stdin: str = "", env: dict[str, str] | None = None,
                redirect: str | None = None, cwd: os.PathLike[str] | None = None) -> Run:
     """The command with this interpreter, as a new process in `cwd`;

@@ -4,6 +4,7 @@ is not packaged by Debian), and every number against the printed one."""
 
 from __future__ import annotations
 
+import re
 import sys
 import unittest
 from decimal import Decimal
@@ -18,7 +19,8 @@ except ImportError as e:
     print(f"SKIP: {e} for {sys.executable}; install it with: apt-get install python3-yaml python3-jsonschema")
     sys.exit(77)
 
-from xpplot.hepdata import record, zero_errors
+from xpplot.hepdata import record
+from xpplot.plan import RECORD as RECORD_OUTPUT, make_plan
 from xpplot.report import Report, parse_text
 
 STRING = {"type": "string"}
@@ -175,7 +177,9 @@ class Accepted(unittest.TestCase):
                 report = parse_text(text, "x")
                 _, tables = load([("x", report)])
                 self.assertEqual(tables[table]["dependent_variables"][0]["values"][index], point)
-                self.assertEqual([(b.number, columns[0]) for b, columns in zero_errors(report)], zeros)
+                told = [re.match(r"bin (\d+), report 'x': (\w+) .*\(all zero\); the record gives this point no errors$",
+                                 note.message) for note in make_plan([("x", report)], (RECORD_OUTPUT,)).notes]
+                self.assertEqual([(int(m[1]), m[2]) for m in told if m], zeros)
         # A negative value reads back as the decimal printed.
         self.assertIn("- value: -0.330\n", record([("x", parse_text(NEGATIVE, "x"))])[fragmentation].decode())
 

@@ -8,6 +8,7 @@ import unittest
 
 from support import EXAMPLE, replace_line
 
+from xpplot.plan import TABLE, make_plan
 from xpplot.report import parse_text
 from xpplot.table import write_csv
 
@@ -25,7 +26,7 @@ nominal,9,0.5,1,0.0235,0.0014,0.0017,0.047,0.003,0.003,0.04934,0.04875,0.04692,0
 
 def table(*reports: tuple[str, str]) -> str:
     out = io.StringIO()
-    write_csv(out, [(label, parse_text(text, label)) for label, text in reports])
+    write_csv(out, make_plan([(label, parse_text(text, label)) for label, text in reports], (TABLE,)))
     return out.getvalue()
 
 

@@ -16,12 +16,14 @@ import logging
 import os
 import stat
 import sys
+import traceback
 import warnings
 from pathlib import Path
 from typing import Iterator, Sequence
 
 from . import version
 from .outputs import Output, OutputError, identity, write_all
+from .plan import FIGURE, GENERATOR, NOMINAL, RATIOS, RECORD, TABLE, Plan, escaped, find_nominal, make_plan, shown_label
 from .report import Report, ReportError, default_label, read_report
 from .table import HEADER, write_csv
 
@@ -29,6 +31,7 @@ from .table import HEADER, write_csv
 OK = 0
 CANNOT_WRITE = 1  # also: the record exists, matplotlib or yaml missing
 BAD_INPUT = 2  # and bad arguments, as argparse does
+INTERNAL = 70  # a fault of xpplot's own (EX_SOFTWARE)
 
 FORMATS = (".png", ".svg", ".pdf")
 DEFAULT_FIGURE = "fragmentation.png"
@@ -42,12 +45,20 @@ is: 'xpplot R' writes fragmentation.png, 'xpplot --csv T R' writes the
 table T alone, 'xpplot --hepdata OUT R' the record alone, and neither needs
 matplotlib.
 
-Several reports are overlaid in one figure, each labelled by its --label (in
-order) or else by its file name without extension ('stdin' for '-'). The top
-panel shows the corrected fragmentation function with its statistical and
-total (stat. and syst. in quadrature) errors and the bias-corrected generator
-and MC cross-sections; the bottom panel MC and data over generator, the data
-with their relative errors.
+The top panel shows the corrected fragmentation function 1/sigma dsigma/dx_p
+with its statistical and total (stat. and syst. in quadrature) errors and the
+bias-corrected generator and MC cross-sections; the bottom panel, for one
+report, MC and data over generator, the data with their relative errors.
+
+Several reports are a nominal (the first, or the one --nominal names) and its
+variations, each labelled by its --label (in order) or else by its file name
+without extension ('stdin' for '-'). The nominal is drawn in black and in
+front, the variations beside it in each bin; a generator or MC step the same
+as the nominal's is drawn once. The bottom panel shows each variation over
+the nominal (data over the nominal's data, from the cross-section row, which
+has the most digits; MC over the nominal's MC where they differ), with the
+nominal's statistical and total relative errors as bands around 1, in a range
+that fits the shifts; --ratio generator shows each over its generator.
 
 With --hepdata, a HEPData submission (format 1.1) of the reports: the
 fragmentation function and the rates with their errors, one dependent
@@ -60,21 +71,27 @@ The table has a header line, then one row per report and analysis bin (4 to
   {",".join(HEADER)}
 each number as the report prints it; a field of asterisks (a value too wide
 for its column) gives an empty cell, an infinity or a NaN (inf, -inf, nan,
--nan) is written as printed; either gives a warning, no point in the figure
-and '-' in the record.  A value of the top panel that is zero or negative
-is left out of it, with a warning; an error bar has the size of the error,
-and so has an error in the record.  A point of the record whose errors are
-all zero is given none, with a warning.
+-nan) is written as printed; either is left out of the figure, gives '-' for
+a value of the record and is left out of its point as an error.  A value of
+the top panel that is zero or negative is left out of it, and a ratio to a
+nominal of zero.  A point of the record whose errors are all zero is given
+none.  Each field left out of an output gets one warning line that says of
+which and why.  An error bar has the size of the error, and so has an error
+in the record.
 
 Outputs are written all or nothing: each file through its symbolic links (a
 loop of them is refused), to a temporary file beside it, put in place when
 every output is ready; a character device or FIFO is written straight.  The
 record is put in place only if its name is still free.
 
+Outputs that replace files keep the files they replace until every output
+is in place, and put them back if one fails.
+
 exit status: 0 done; 1 an output could not be written, the record exists,
 or matplotlib (python3-matplotlib) for the figure or yaml (python3-yaml) for
 the record is missing; 2 bad arguments, a bad report, a label matplotlib
 cannot draw, or an output that is an input or another output (nothing
+written); 70 a fault of xpplot itself (shown with its traceback; nothing
 written).
 """
 
@@ -95,6 +112,15 @@ def _arguments() -> argparse.ArgumentParser:
         help="write a HEPData submission: OUT is a new folder, or a new archive if it ends in .zip, .tar.gz or .tgz",
     )
     parser.add_argument("--label", action="append", default=[], metavar="NAME", help="the label of the next report (repeatable)")
+    parser.add_argument(
+        "--nominal", metavar="REPORT",
+        help="the nominal among several reports: its label, or else its number from 1 (default: the first)",
+    )
+    parser.add_argument(
+        "--ratio", choices=RATIOS,
+        help=f"what the bottom panel divides by: '{NOMINAL}', each report over the nominal (the default for several"
+             f" reports), or '{GENERATOR}', each over its generator (the default for one)",
+    )
     parser.add_argument("--version", action="version", version=f"%(prog)s {version()}")
     return parser
 
@@ -108,20 +134,12 @@ def _say(message: str) -> None:
             pass
 
 
-def _escaped(text: str) -> str:
-    """`text` with its control characters (line ends too) as escapes."""
-    return "".join(c if c.isprintable() else c.encode("unicode_escape").decode("ascii") for c in text)
-
-
 def _one_line(text: str) -> str:
     """A message of matplotlib's as one line: its lines joined."""
-    return _escaped(" ".join(line.strip() for line in text.splitlines() if line.strip()))
+    return escaped(" ".join(line.strip() for line in text.splitlines() if line.strip()))
 
 
-def _shown_label(label: str, width: int = 60) -> str:
-    """A label fit for a one-line message, cut to `width`."""
-    label = _escaped(label)
-    return label if len(label) <= width else label[: width - 3] + "..."
+_shown_label = shown_label
 
 
 class _Notes(logging.Handler):
@@ -152,10 +170,6 @@ def _matplotlib_notes() -> Iterator[None]:
         logger.propagate = propagate
     for message in dict.fromkeys(_one_line(str(w.message)) for w in caught):
         _say(f"warning: matplotlib: {message}")
-
-
-def _in_record(column: str) -> str:
-    return ", '-' in the record" if column.startswith(("rate", "frag")) else ""
 
 
 def _labels(parser: argparse.ArgumentParser, args: argparse.Namespace) -> list[str]:
@@ -203,27 +217,23 @@ def _same_files(parser: argparse.ArgumentParser, args: argparse.Namespace) -> No
         seen[key] = f"{option} {name}"
 
 
-def _figure(parser: argparse.ArgumentParser, reports: list[tuple[str, Report]], suffix: str) -> bytes | int:
+def _figure(parser: argparse.ArgumentParser, plan: Plan, suffix: str) -> bytes | int:
     """The figure's bytes, or the exit status where it cannot be drawn."""
     with _matplotlib_notes():
         try:
-            from .figure import DrawingError, check_label, off_the_log_axis, render
+            from .figure import DrawingError, check_label, render
         except ImportError as e:
             _say(f"error: cannot draw the figure: {e} for {sys.executable};"
                  " install matplotlib (Debian: apt-get install python3-matplotlib)")
             return CANNOT_WRITE
-        for label, _ in reports:
+        for label in plan.labels:
             if (reason := check_label(label, suffix)) is not None:
                 parser.error(f"the label '{_shown_label(label)}': {reason}")
-        for _, report in reports:
-            for b, column in off_the_log_axis(report):
-                _say(f"{report.source}:{b[column].line}: warning: bin {b.number}, column {column}: {b[column].text}"
-                     " (not positive); left out of the top panel, whose axis is logarithmic")
         figure = io.BytesIO()
         try:
-            notes = render(reports, figure, suffix)
+            notes = render(plan, figure, suffix)
         except DrawingError as e:
-            labels = ", ".join(f"'{_shown_label(label)}'" for label, _ in reports)
+            labels = ", ".join(f"'{_shown_label(label)}'" for label in plan.labels)
             _say(f"error: matplotlib cannot draw the figure with the labels {labels}: {_one_line(str(e))}")
             return BAD_INPUT
     for note in notes:
@@ -232,6 +242,19 @@ def _figure(parser: argparse.ArgumentParser, reports: list[tuple[str, Report]], 
 
 
 def main(argv: Sequence[str] | None = None) -> int:
+    """The command; a fault of its own is told with its traceback, and
+    exit status INTERNAL."""
+    try:
+        return _main(argv)
+    except Exception:
+        with contextlib.suppress(Exception):
+            traceback.print_exc()
+        _say("internal error: a fault of xpplot, not of its input (the traceback above shows where);"
+             " nothing was written")
+        return INTERNAL
+
+
+def _main(argv: Sequence[str] | None) -> int:
     parser = _arguments()
     args = parser.parse_args(argv)
 
@@ -249,6 +272,10 @@ def main(argv: Sequence[str] | None = None) -> int:
         parser.error(f"--hepdata '{args.hepdata}': name a new folder or archive")
     _same_files(parser, args)
     labels = _labels(parser, args)
+    try:
+        nominal = find_nominal(args.nominal, labels)
+    except ValueError as e:
+        parser.error(str(e))
 
     reports: list[tuple[str, Report]] = []
     for label, path in zip(labels, args.reports):
@@ -257,27 +284,22 @@ def main(argv: Sequence[str] | None = None) -> int:
         except ReportError as e:
             _say(f"error: {e}")
             return BAD_INPUT
-    for _, report in reports:
-        for b, column in report.overflows():
-            _say(f"{report.source}:{b[column].line}: warning: bin {b.number}, column {column}: a field of asterisks"
-                 f" (value too wide for its column); left out of the figure, empty in the table{_in_record(column)}")
-        for b, column in report.non_finite():
-            _say(f"{report.source}:{b[column].line}: warning: bin {b.number}, column {column}: {b[column].text}"
-                 f" (not a finite number); left out of the figure, as printed in the table{_in_record(column)}")
 
     if args.hepdata is not None and os.path.lexists(args.hepdata):
         _say(f"error: --hepdata {args.hepdata} exists: name a new folder or archive (it is left as it is)")
         return CANNOT_WRITE
 
+    asked = [o for o, name in ((FIGURE, args.figure), (TABLE, args.csv), (RECORD, args.hepdata)) if name is not None]
+    plan = make_plan(reports, asked, nominal, args.ratio)
     outputs = []
     if args.figure is not None:
-        figure = _figure(parser, reports, suffix[1:])
+        figure = _figure(parser, plan, suffix[1:])
         if isinstance(figure, int):
             return figure
         outputs.append(Output(args.figure, figure))
     if args.csv is not None:
         table = io.StringIO()
-        write_csv(table, reports)
+        write_csv(table, plan)
         outputs.append(Output(args.csv, table.getvalue().encode("utf-8")))
     if args.hepdata is not None:
         try:
@@ -286,15 +308,12 @@ def main(argv: Sequence[str] | None = None) -> int:
             _say(f"error: cannot write the record: {e} for {sys.executable};"
                  " install PyYAML (Debian: apt-get install python3-yaml)")
             return CANNOT_WRITE
-        for label, report in reports:
-            for b, columns in hepdata.zero_errors(report):
-                errors = " and ".join(f"{c} {b[c].text}" for c in columns)
-                _say(f"{report.source}:{b[columns[0]].line}: warning: bin {b.number}, report '{_shown_label(label)}':"
-                     f" {errors} (all zero); the record gives this point no errors")
-        files = hepdata.record(reports)
+        files = hepdata.record(reports, plan)
         data = hepdata.archive(args.hepdata, files) if hepdata.is_archive(args.hepdata) else b""
         outputs.append(Output(args.hepdata, data, record=True, files=files))
 
+    for note in plan.notes:
+        _say(str(note))
     try:
         write_all(outputs)
     except OutputError as e:

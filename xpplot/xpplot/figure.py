@@ -1,15 +1,19 @@
 """The figure: the corrected fragmentation function of one or more xprates
-reports against xp, with the generator and MC cross-sections for comparison,
-and their ratios to the generator below."""
+reports against xp, with the generator and MC cross-sections for comparison;
+below, each report over the nominal (the first report, or the one named) with
+the nominal's errors as bands around 1, or each over its generator.  What is
+drawn and what is left out is the plan's (plan.py); this draws it."""
 
 from __future__ import annotations
 
+import dataclasses
 import io
 import math
 import warnings
-from typing import BinaryIO, Sequence
+from typing import Any, BinaryIO, Sequence
 
 import matplotlib
+import numpy
 from matplotlib import cbook
 from matplotlib.axes import Axes
 from matplotlib.backends.backend_agg import FigureCanvasAgg
@@ -17,9 +21,11 @@ from matplotlib.figure import Figure
 from matplotlib.legend import Legend
 from matplotlib.lines import Line2D
 from matplotlib.mathtext import MathTextParser
+from matplotlib.patches import Patch
 from matplotlib.ticker import FixedLocator, FuncFormatter, LogLocator, NullFormatter, NullLocator
 
-from .report import Bin, Report
+from .plan import NOMINAL, Plan, ratio_range
+from .report import Bin
 
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
 
@@ -31,14 +37,22 @@ GREEN = "#009E73"
 PURPLE = "#CC79A7"
 ORANGE = "#E69F00"
 SKY = "#56B4E9"
-REPORT_COLOURS = (BLACK, BLUE, VERMILLION, GREEN, PURPLE, ORANGE, SKY)
+VARIATION_COLOURS = (BLUE, VERMILLION, GREEN, PURPLE, ORANGE, SKY)
 REPORT_MARKERS = ("o", "s", "^", "v", "D", "P", "X")
 # Filled markers first, then open ones.
 REPORT_FILLS = ("full", "none")
 
-# The columns drawn on the logarithmic axis, where a value that is not
-# positive has no place.
-LOG_COLUMNS = ("frag", "ger", "mcr")
+# The bands of the nominal's errors in the lower panel over the nominal.
+DARK_GREY = "0.78"
+LIGHT_GREY = "0.9"
+
+# The quantity of the top panel, named as the README and the record name it.
+Y_LABEL = r"$1/\sigma\,d\sigma/dx_{p}$"
+
+# The points of the reports in a bin: at most this fraction of the bin's
+# width (on the logarithmic axis) apart in all, and this far apart at most.
+SPREAD = 0.6
+STEP = 0.1
 
 # The legend of the reports stays in the top panel's upper right corner up to
 # this many reports, and while it is at most this wide (inches, about half
@@ -82,18 +96,23 @@ class DrawingError(Exception):
 _COLLAPSED = "constrained_layout not applied"
 
 
-def render(reports: Sequence[tuple[str, Report]], out: BinaryIO, fmt: str) -> list[str]:
-    """Draw the labelled reports and write the figure to `out` in `fmt`;
-    returns matplotlib's warnings, each once.  Raises DrawingError where
-    matplotlib fails to lay out or draw it."""
+def render(plan: Plan, out: BinaryIO, fmt: str) -> list[str]:
+    """Draw the plan's reports and write the figure to `out` in `fmt`;
+    returns matplotlib's warnings, each once.  Raises DrawingError where the
+    labels keep matplotlib from laying out or drawing it; any other failure
+    is a fault, raised as it is."""
     with warnings.catch_warnings(record=True) as caught, matplotlib.rc_context(STYLE):
         warnings.simplefilter("always")
         warnings.simplefilter("ignore", DeprecationWarning)
         warnings.simplefilter("ignore", PendingDeprecationWarning)
         try:
-            figure = draw(reports)
+            figure = draw(plan)
             figure.savefig(out, format=fmt, dpi=DPI, metadata=METADATA[fmt])
+        except DrawingError:
+            raise
         except Exception as e:  # RecursionError and the backends' RuntimeError among them
+            if not _drawn_without_labels(plan, fmt):
+                raise
             raise DrawingError(_reason(e)) from None
     notes = list(dict.fromkeys(str(w.message) for w in caught))
     for note in notes:
@@ -102,48 +121,23 @@ def render(reports: Sequence[tuple[str, Report]], out: BinaryIO, fmt: str) -> li
     return notes
 
 
+def _drawn_without_labels(plan: Plan, fmt: str) -> bool:
+    """Whether the figure draws with plain stand-in labels: then its
+    labels are what failed."""
+    stand_in = dataclasses.replace(plan, labels=tuple(f"report {i + 1}" for i in range(len(plan.labels))))
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            draw(stand_in).savefig(io.BytesIO(), format=fmt, dpi=DPI, metadata=METADATA[fmt])
+    except Exception:
+        return False
+    return True
+
+
 def _reason(e: BaseException) -> str:
     """The last line of an exception's message, which says what failed."""
     lines = [line.strip() for line in str(e).splitlines() if line.strip()]
     return lines[-1] if lines else type(e).__name__
-
-
-def _value(b: Bin, column: str) -> float:
-    """The number, or NaN (a gap in a line, no point) where the field holds
-    asterisks or is not finite."""
-    field = b[column]
-    return field.value if field.finite and field.value is not None else math.nan
-
-
-def _finite(b: Bin, *columns: str) -> bool:
-    return all(b[c].finite for c in columns)
-
-
-def _on_log_axis(b: Bin, column: str) -> float:
-    """The number where the logarithmic axis can show it, else NaN."""
-    value = _value(b, column)
-    return value if value > 0 else math.nan
-
-
-def off_the_log_axis(report: Report) -> list[tuple[Bin, str]]:
-    """The bin and column of each finite number of the top panel that is
-    zero or negative, which its logarithmic axis cannot show."""
-    return [(b, c) for b in report.bins for c in LOG_COLUMNS if b[c].finite and _value(b, c) <= 0]
-
-
-def _relative_errors(b: Bin) -> tuple[float, float]:
-    """The relative statistical and total (stat. and syst. in quadrature)
-    error of the corrected data in bin `b`.  Taken from its rate, which has
-    the same relative errors as its fragmentation function but more
-    significant digits in the high bins (0.0235 0.0014 against 0.047 0.003).
-    An error is a size: a negative rate prints its errors negative too."""
-    rate = abs(_value(b, "rate"))
-    stat, syst = abs(_value(b, "rate_stat")), abs(_value(b, "rate_syst"))
-    return stat / rate, math.hypot(stat, syst) / rate
-
-
-def _with_errors(b: Bin) -> bool:
-    return _finite(b, "rate", "rate_stat", "rate_syst") and _value(b, "rate") != 0
 
 
 def check_label(label: str, fmt: str) -> str | None:
@@ -172,39 +166,17 @@ def check_label(label: str, fmt: str) -> str | None:
     return None
 
 
-def _edges(report: Report) -> list[float]:
-    return [float(report.bins[0].xp_low)] + [float(b.xp_high) for b in report.bins]
-
-
-def _points(ax: Axes, bins: Sequence[Bin], y: Sequence[float], yerr: Sequence[float] | None, over_bin: bool, **style: object):
-    """Markers at the bin centres, with a horizontal bar over each bin if
-    `over_bin`."""
-    x = [b.centre for b in bins]
-    xerr = [[b.centre - float(b.xp_low) for b in bins], [float(b.xp_high) - b.centre for b in bins]] if over_bin else None
-    return ax.errorbar(x, y, xerr=xerr, yerr=yerr, **style)
-
-
-def _ratio_limits(reports: Sequence[tuple[str, Report]]) -> tuple[float, float]:
-    """A range around 1 that holds every ratio with some room."""
-    ratios = [_value(b, c) for _, r in reports for b in r.bins for c in ("mcr_over_ger", "dar_over_ger")]
-    # The data's error bars too.
-    for _, r in reports:
-        for b in r.bins:
-            if _with_errors(b) and b["dar_over_ger"].finite:
-                ratio, total = _value(b, "dar_over_ger"), _relative_errors(b)[1]
-                ratios += [ratio * (1 - total), ratio * (1 + total)]
-    spread = max((abs(v - 1.0) for v in ratios if math.isfinite(v)), default=0.0)
-    half = max(1.3 * spread, 0.05)
-    return 1.0 - half, 1.0 + half
-
-
 def _style(index: int) -> tuple[str, str, str]:
-    """The colour, marker and fill of report `index`: the colours and the
-    markers go round together, the markers one step further on each round,
-    so that no two of the first 7 x 7 x 2 = 98 reports share all three."""
-    turn, colour = divmod(index, len(REPORT_COLOURS))
+    """The colour, marker and fill of report `index` of the figure: the
+    first (the nominal) black, full circles; the next ones in the other
+    colours, the colours and the markers going round together, the markers
+    one step further on each round, so that no two of the first
+    1 + 6 x 7 x 2 = 85 reports share all three."""
+    if index == 0:
+        return BLACK, REPORT_MARKERS[0], REPORT_FILLS[0]
+    turn, colour = divmod(index - 1, len(VARIATION_COLOURS))
     fill = REPORT_FILLS[(turn // len(REPORT_MARKERS)) % len(REPORT_FILLS)]
-    return REPORT_COLOURS[colour], REPORT_MARKERS[(colour + turn) % len(REPORT_MARKERS)], fill
+    return VARIATION_COLOURS[colour], REPORT_MARKERS[(colour + 1 + turn) % len(REPORT_MARKERS)], fill
 
 
 def _legend(ax: Axes, handles: Sequence[object], labels: Sequence[str], beside: bool, **options: object) -> Legend:
@@ -252,62 +224,117 @@ def _place_legend(figure: Figure, ax: Axes, handles: Sequence[object], labels: S
     return legend
 
 
-def draw(reports: Sequence[tuple[str, Report]]) -> Figure:
+def offsets(count: int, nominal: int) -> list[float]:
+    """The place of each report's points within a bin, as a fraction of the
+    bin's width on the logarithmic axis from its centre: the nominal at the
+    centre, the variations in their order from left to right around it, at
+    most SPREAD of the width apart in all."""
+    variations = [i for i in range(count) if i != nominal]
+    left = len(variations) // 2
+    right = len(variations) - left
+    step = min(SPREAD / 2 / max(left, right, 1), STEP)
+    places = [0.0] * count
+    for k, i in enumerate(variations):
+        places[i] = (k - left) * step if k < left else (k - left + 1) * step
+    return places
+
+
+def _styles(plan: Plan) -> list[tuple[str, str, str]]:
+    """The colour, marker and fill of each report: the nominal's is the
+    first (black), the variations' the next ones in their order."""
+    styles = [_style(0)] * len(plan.reports)
+    for k, i in enumerate(plan.variations):
+        styles[i] = _style(k + 1)
+    return styles
+
+
+def _x(bins: Sequence[Bin], place: float) -> list[float]:
+    """The x of the points at `place` (see offsets) in each bin."""
+    return [b.centre * (float(b.xp_high) / float(b.xp_low)) ** place for b in bins]
+
+
+def _band(ax: Axes, edges: Sequence[float], half: Sequence[float], colour: str, gid: str) -> None:
+    """A band of half-width `half` around 1 over each bin, none where it is NaN."""
+    x = [e for pair in zip(edges[:-1], edges[1:]) for e in pair]
+    h = numpy.ma.masked_invalid([v for v in half for _ in (0, 1)])
+    ax.fill_between(x, 1 - h, 1 + h, color=colour, linewidth=0, zorder=1, gid=gid)
+
+
+def draw(plan: Plan) -> Figure:
     figure = Figure(figsize=SIZE, layout="constrained")
     FigureCanvasAgg(figure)  # a renderer to measure the legend with
-    top, bottom = figure.subplots(2, 1, sharex=True, gridspec_kw={"height_ratios": (3, 1)})
+    over_nominal = plan.ratio == NOMINAL
+    top, bottom = figure.subplots(2, 1, sharex=True,
+                                  gridspec_kw={"height_ratios": (2.4, 1.3) if over_nominal else (3, 1)})
     figure.get_layout_engine().set(h_pad=0.04, hspace=0.0)
-    single = len(reports) == 1
+    single = len(plan.reports) == 1
+    bins = plan.reports[plan.nominal].bins
+    edges = [float(bins[0].xp_low)] + [float(b.xp_high) for b in bins]
+    styles = _styles(plan)
+    places = offsets(len(plan.reports), plan.nominal)
+    # One report: a colour per quantity; several: the generator and MC
+    # shared by the reports in greys, a colour per report for the rest.
+    gen_style: dict[str, Any] = {"color": BLUE if single else "0.62", "linewidth": 3.4}
+    mc_style: dict[str, Any] = {"color": VERMILLION if single else "0.15", "linewidth": 1.6, "linestyle": (0, (5, 2.5))}
+    own_gen_style: dict[str, Any] = {"linewidth": 1.5}
+    own_mc_style: dict[str, Any] = {"linewidth": 1.5, "linestyle": (0, (5, 2.5))}
 
-    data_handles = []
-    for index, (label, report) in enumerate(reports):
-        colour, marker, fill = _style(index)
-        # One report: a colour per quantity; several: a colour per report,
-        # and the quantity told by marker or line style.
-        gen_colour, mc_colour = (BLUE, VERMILLION) if single else (colour, colour)
-        edges = _edges(report)
+    data_handles: dict[int, object] = {}
+    # The variations first, the nominal last and in front.
+    for index in [*plan.variations, plan.nominal]:
+        d, (colour, marker, fill) = plan.drawn[index], styles[index]
+        report = plan.reports[index]
+        x = _x(report.bins, places[index])
+        nominal = index == plan.nominal
+        front = 10 if nominal else 5
+        if nominal:
+            # The total error, then the statistical error with caps and the
+            # marker; no horizontal bar, which would read as a step.
+            top.errorbar(x, d.frag, yerr=d.frag_total, fmt="none", ecolor=colour, elinewidth=1.3, capsize=0,
+                         zorder=front)
+            inner = top.errorbar(x, d.frag, yerr=d.frag_stat, fmt=marker, color=colour, fillstyle=fill,
+                                 markersize=6.5, elinewidth=1.3, capsize=3.5, capthick=1.3, zorder=front + 1)
+            inner[0].set_gid(f"xpplot-frag-{index}")
+            data_handles[index] = inner
+        else:
+            # A variation as its marker, beside the nominal.
+            (points,) = top.plot(x, d.frag, linestyle="none", marker=marker, color=colour, fillstyle=fill,
+                                 markersize=5.5, zorder=front, gid=f"xpplot-frag-{index}")
+            data_handles[index] = points
+        if d.own_ger:
+            top.stairs(d.ger, edges, baseline=None, zorder=2 if nominal else 2.5, gid=f"xpplot-ger-{index}",
+                       **(gen_style if nominal else {**own_gen_style, "color": colour}))
+        if d.own_mcr:
+            top.stairs(d.mcr, edges, baseline=None, zorder=3 if nominal else 3.5, gid=f"xpplot-mcr-{index}",
+                       **(mc_style if nominal else {**own_mc_style, "color": colour}))
 
-        # A point with a field of asterisks, an infinity or a NaN in its value
-        # or errors is left out, and one the logarithmic axis cannot show.
-        # An error bar has the size of the error, which is printed with the
-        # sign of the value.
-        full = [b for b in report.bins if _finite(b, "frag", "frag_stat", "frag_syst") and _value(b, "frag") > 0]
-        frag = [_value(b, "frag") for b in full]
-        stat = [abs(_value(b, "frag_stat")) for b in full]
-        total = [math.hypot(_value(b, "frag_stat"), _value(b, "frag_syst")) for b in full]
-        # The bin bar and the total error, then the statistical error with
-        # caps and the marker.
-        _points(top, full, frag, total, True, fmt="none", ecolor=colour, elinewidth=1.3, capsize=0, zorder=4)
-        inner = _points(
-            top, full, frag, stat, False, fmt=marker, color=colour, fillstyle=fill, markersize=6, elinewidth=1.3,
-            capsize=4, capthick=1.3, zorder=5, label=label,
-        )
-        inner[0].set_gid(f"xpplot-frag-{index}")
-        data_handles.append(inner)
+        if over_nominal:
+            if not nominal:
+                bottom.plot(x, d.ratio, linestyle="none", marker=marker, color=colour, fillstyle=fill,
+                            markersize=5.5, zorder=front, gid=f"xpplot-ratio-{index}")
+            if d.own_mc_ratio:
+                bottom.stairs(d.mc_ratio, edges, baseline=None, color=colour, zorder=3, gid=f"xpplot-mc-ratio-{index}",
+                              **{k: v for k, v in own_mc_style.items()})
+            continue
+        # Over the generator: data over generator with the data's relative
+        # errors, drawn as above, and MC over generator.
+        for size, caps in ((d.ratio_total, 0.0), (d.ratio_stat, 3.0)):
+            bottom.errorbar(x, d.ratio, yerr=size, fmt="none", ecolor=colour, elinewidth=1.3, capsize=caps,
+                            capthick=1.3, zorder=front)
+        bottom.plot(x, d.ratio, linestyle="none", marker=marker, color=colour, fillstyle=fill,
+                    markersize=6.5 if nominal else 5.5, zorder=front + 1, gid=f"xpplot-dar-over-ger-{index}")
+        if d.own_mc_ratio:
+            bottom.stairs(d.mc_ratio, edges, baseline=None, zorder=3, gid=f"xpplot-mcr-over-ger-{index}",
+                          **(mc_style if nominal else {**own_mc_style, "color": colour}))
 
-        top.stairs([_on_log_axis(b, "ger") for b in report.bins], edges, color=gen_colour, linewidth=2.2,
-                   baseline=None, zorder=2, gid=f"xpplot-ger-{index}")
-        top.stairs([_on_log_axis(b, "mcr") for b in report.bins], edges, color=mc_colour, linewidth=1.8,
-                   linestyle="--", baseline=None, zorder=3, gid=f"xpplot-mcr-{index}")
-
-        # Data over generator with the data's relative errors, drawn as
-        # above: the total error, then the statistical error with caps.
-        ratio = [b for b in report.bins if b["dar_over_ger"].finite]
-        known = [b for b in ratio if _with_errors(b)]
-        y = [_value(b, "dar_over_ger") for b in known]
-        for which, caps in ((1, 0), (0, 3)):
-            size = [abs(v) * _relative_errors(b)[which] for v, b in zip(y, known)]
-            _points(bottom, known, y, size, False, fmt="none", ecolor=colour, elinewidth=1.3, capsize=caps,
-                    capthick=1.3, zorder=4)
-        points = _points(bottom, ratio, [_value(b, "dar_over_ger") for b in ratio], None, True, fmt=marker,
-                         color=colour, fillstyle=fill, markersize=6, elinewidth=1.3, zorder=5)
-        points[0].set_gid(f"xpplot-dar-over-ger-{index}")
-        bottom.stairs([_value(b, "mcr_over_ger") for b in report.bins], edges, color=mc_colour, linewidth=1.8,
-                      linestyle="--", baseline=None, zorder=3, gid=f"xpplot-mcr-over-ger-{index}")
-
-    gen_style = {"color": BLUE if single else "0.35", "linewidth": 2.2}
-    mc_style = {"color": VERMILLION if single else "0.35", "linewidth": 1.8, "linestyle": "--"}
-    bottom.axhline(1.0, zorder=1, **({"color": BLUE, "linewidth": 1.2} if single else {"color": "0.35", "linewidth": 1.0}))
+    bands = []
+    if over_nominal:
+        _band(bottom, edges, plan.band_total, LIGHT_GREY, "xpplot-band-total")
+        _band(bottom, edges, plan.band_stat, DARK_GREY, "xpplot-band-stat")
+        bottom.axhline(1.0, color=BLACK, linewidth=1.2, zorder=4, gid="xpplot-nominal")
+        bands = [Patch(color=DARK_GREY), Patch(color=LIGHT_GREY)]
+    else:
+        bottom.axhline(1.0, zorder=1.5, color=gen_style["color"], linewidth=1.2)
 
     top.set_yscale("log")
     # Plain numbers at 1, 2 and 5 times the powers of ten: easier to read
@@ -315,31 +342,40 @@ def draw(reports: Sequence[tuple[str, Report]]) -> Figure:
     top.yaxis.set_major_locator(LogLocator(subs=(1.0, 2.0, 5.0)))
     top.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
     top.yaxis.set_minor_formatter(NullFormatter())
-    top.set_ylabel("corrected rate per unit $x_p$")
+    top.set_ylabel(Y_LABEL)
     top.tick_params(labelbottom=False)
     # A logarithmic xp axis, ticked at the bin edges, gives the narrow low
     # bins room.
-    edges = _edges(reports[0][1])
     for ax in (top, bottom):
         ax.set_xscale("log")
         ax.set_xlim(edges[0], edges[-1])
         ax.xaxis.set_major_locator(FixedLocator(edges))
         ax.xaxis.set_minor_locator(NullLocator())
         ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
-    bottom.set_ylim(_ratio_limits(reports))
+    bottom.set_ylim(ratio_range(plan))
     bottom.set_xlabel("$x_p$")
-    bottom.set_ylabel("ratio to\ngenerator")
+    bottom.set_ylabel("ratio to\nnominal" if over_nominal else "ratio to\ngenerator")
     figure.align_ylabels((top, bottom))
 
     # The legends last, placed on the finished axes.  That of the reports
     # is the axes' own, which the layout makes room for where it is beside
     # them; the other is an artist of the axes, in its corner.
-    lines = [Line2D([], [], **gen_style), Line2D([], [], **mc_style)]
+    lines: list[object] = [Line2D([], [], **gen_style), Line2D([], [], **mc_style)]
     line_labels = ["generator, bias-corrected", "MC, bias-corrected"]
+    for kind, style, name in (("ger", own_gen_style, "generator"), ("mcr", own_mc_style, "MC")):
+        own = [i for i in plan.variations if getattr(plan.drawn[i], f"own_{kind}")]
+        if own:
+            line_labels[0 if kind == "ger" else 1] += ": nominal"
+            lines.append(Line2D([], [], color=styles[own[0]][0], **style))
+            line_labels.append(f"{name} of a variation, in its colour")
+    lines += bands
+    line_labels += ["nominal: stat. error", "nominal: stat. \u2295 syst. error"][:len(bands)]
     if single:
         _place_legend(figure, top, [data_handles[0], *lines],
-                      ["data, corrected:\nstat. and stat. \u2295 syst. errors", *line_labels], title=reports[0][0])
+                      ["data, corrected:\nstat. and stat. \u2295 syst. errors", *line_labels], title=plan.labels[0])
     else:
         top.add_artist(top.legend(lines, line_labels, loc="lower left"))
-        _place_legend(figure, top, data_handles, [label for label, _ in reports], title="data, corrected")
+        order = [plan.nominal, *plan.variations]
+        _place_legend(figure, top, [data_handles[i] for i in order], [plan.labels[i] for i in order],
+                      title="data, corrected")
     return figure

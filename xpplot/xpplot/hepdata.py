@@ -8,6 +8,7 @@ missing value, and an error that is one of those is left out of its point.
 A symmetric error is a width: a negative value's errors, printed negative,
 are written as their size.  HEPData refuses a point whose errors are all
 zero, as they print for a zero yield: such a point is given no errors.
+Those rules are the plan's (plan.py), which gives each point.
 """
 
 from __future__ import annotations
@@ -22,7 +23,8 @@ from typing import Any, Sequence
 
 import yaml
 
-from .report import Bin, Field, Report
+from .plan import RECORD, Plan, RecordPoint, make_plan
+from .report import Report
 
 ARCHIVES = (".zip", ".tar.gz", ".tgz")
 
@@ -58,38 +60,12 @@ def _represent_decimal(dumper: yaml.SafeDumper, number: Decimal) -> yaml.ScalarN
 _Dumper.add_representer(Decimal, _represent_decimal)
 
 
-def _number(field: Field) -> Decimal | str:
-    return Decimal(field.text) if field.finite else "-"
-
-
-def _errors(b: Bin, columns: Sequence[str]) -> list[tuple[str, Decimal]]:
-    """The column and size of each error of a point that has a value."""
-    value, stat, syst = columns
-    if not b[value].finite:
-        return []
-    return [(c, Decimal(b[c].text).copy_abs()) for c in (stat, syst) if b[c].finite]
-
-
-def zero_errors(report: Report) -> list[tuple[Bin, tuple[str, ...]]]:
-    """The bin and the error columns of each point of the record whose
-    errors are all zero, in the order of the report's lines."""
-    found = []
-    for _, _, columns, *_ in TABLES:
-        for b in report.bins:
-            errors = _errors(b, columns)
-            if errors and not any(size for _, size in errors):
-                found.append((b, tuple(c for c, _ in errors)))
-    return sorted(found, key=lambda point: point[0][point[1][0]].line)
-
-
-def _point(b: Bin, columns: Sequence[str]) -> dict[str, Any]:
-    point: dict[str, Any] = {"value": _number(b[columns[0]])}
-    errors = _errors(b, columns)
-    # None given, where they are all zero.
-    if any(size for _, size in errors):
+def _point(point: RecordPoint, columns: Sequence[str]) -> dict[str, Any]:
+    result: dict[str, Any] = {"value": "-" if point.value is None else point.value}
+    if point.errors:
         labels = {columns[1]: "stat", columns[2]: "sys"}
-        point["errors"] = [{"symerror": size, "label": labels[c]} for c, size in errors]
-    return point
+        result["errors"] = [{"symerror": size, "label": labels[c]} for c, size in point.errors]
+    return result
 
 
 def _dump(documents: Sequence[Any]) -> bytes:
@@ -102,8 +78,10 @@ def _shown(name: str) -> str:
     return os.fsencode(name).decode("utf-8", "backslashreplace")
 
 
-def record(reports: Sequence[tuple[str, Report]]) -> dict[str, bytes]:
-    """The files of the submission, by name."""
+def record(reports: Sequence[tuple[str, Report]], plan: Plan | None = None) -> dict[str, bytes]:
+    """The files of the submission, by name, as `plan` (by default, a plan
+    of the record alone) gives its points."""
+    plan = plan or make_plan(reports, (RECORD,))
     sources = ", ".join(f"{_shown(r.source)} (label '{label}')" for label, r in reports)
     comment = (
         "The bias-corrected fragmentation function and rates of the data in the six analysis bins of x_p,"
@@ -126,9 +104,9 @@ def record(reports: Sequence[tuple[str, Report]]) -> dict[str, bytes]:
                 {
                     "header": {"name": header},
                     "qualifiers": [{"name": "report", "value": label}],
-                    "values": [_point(b, columns) for b in report.bins],
+                    "values": [_point(p, columns) for p in plan.record_points(index, columns)],
                 }
-                for label, report in reports
+                for index, (label, report) in enumerate(reports)
             ],
         }
         files[data_file] = _dump([table])
