@@ -12,7 +12,7 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 from support import (EXAMPLE, EXAMPLE_PATH, NEGATIVE, ZERO_BIN, ZERO_ERRORS, main_needing, non_finite, replace_line,
-                     run_xpplot)
+                     run_xpplot, variations)
 
 SVG = "{http://www.w3.org/2000/svg}"
 
@@ -21,7 +21,7 @@ def svg_points(path: Path) -> dict[str, int]:
     """Markers drawn per series (the ids the figure gives them)."""
     root = ET.parse(path).getroot()
     return {g.get("id", ""): len(list(g.iter(f"{SVG}use"))) for g in root.iter(f"{SVG}g")
-            if g.get("id", "").startswith(("xpplot-frag-", "xpplot-dar-over-ger-"))}
+            if g.get("id", "").startswith(("xpplot-frag-", "xpplot-dar-over-ger-", "xpplot-ratio-"))}
 
 
 def svg_has(path: Path, gid: str) -> bool:
@@ -59,14 +59,19 @@ class Drawing(unittest.TestCase):
             self.assertEqual(first.read_bytes(), second.read_bytes(), ext)
 
     def test_fields_without_a_number_leave_out_the_point_and_warn(self) -> None:
+        bars, point, printed = "no error bars in the lower panel", "no point in the top panel", "as printed in the table"
         cases = [
             # name, report, warnings (line, bin, column, what), frag points, bin 6 in the table
             ("asterisks", replace_line(EXAMPLE, " 3.364 0.225 0.370", " 3.364 ***** 0.370"),
-             [(70, 5, "frag_stat", "a field of asterisks (value too wide for its column); left out of the figure,"
-               " empty in the table")], 5, "0.0921,0.0051,0.0087,1.842,0.101,0.173"),
+             [(70, 5, "frag_stat", f"a field of asterisks (value too wide for its column); {point},"
+               " an empty cell in the table")], 5, "0.0921,0.0051,0.0087,1.842,0.101,0.173"),
             ("infinities and NaNs", non_finite(EXAMPLE),
-             [(64, 6, "rate", "inf"), (64, 6, "rate_stat", "-inf"), (64, 6, "rate_syst", "nan"),
-              (71, 6, "frag", "inf"), (71, 6, "frag_stat", "-nan"), (71, 6, "frag_syst", "inf")],
+             [(64, 6, "rate", f"inf (not a finite number); {bars}, {printed}"),
+              (64, 6, "rate_stat", f"-inf (not a finite number); {bars}, {printed}"),
+              (64, 6, "rate_syst", f"nan (not a finite number); {bars}, {printed}"),
+              (71, 6, "frag", f"inf (not a finite number); {point}, {printed}"),
+              (71, 6, "frag_stat", f"-nan (not a finite number); {point}, {printed}"),
+              (71, 6, "frag_syst", f"inf (not a finite number); {point}, {printed}")],
              5, "inf,-inf,nan,inf,-nan,inf"),
         ]
         for name, text, warnings, points, bin6 in cases:
@@ -76,26 +81,24 @@ class Drawing(unittest.TestCase):
                 figure, table = self.folder / "wide.svg", self.folder / "wide.csv"
                 run = run_xpplot("-o", figure, "--csv", table, report)
                 self.assertEqual(run.status, 0)
-                expected = []
-                for line, b, column, what in warnings:
-                    what = what if what.startswith("a field") else f"{what} (not a finite number); left out of the figure, as printed in the table"
-                    expected.append(f"xpplot: {report}:{line}: warning: bin {b}, column {column}: {what}, '-' in the record")
-                self.assertEqual(run.stderr.splitlines(), expected)
+                self.assertEqual(run.stderr.splitlines(), [f"xpplot: {report}:{line}: warning: bin {b}, column {column}:"
+                                                           f" {what}" for line, b, column, what in warnings])
                 # The ratio keeps its point: dar/ger is there.
                 self.assertEqual(svg_points(figure), {"xpplot-frag-0": points, "xpplot-dar-over-ger-0": 6})
                 self.assertIn(f"\nwide,6,0.15,0.2,{bin6},", table.read_text())
 
     def test_reports_with_negative_and_zero_values_give_every_output(self) -> None:
-        log = "(not positive); left out of the top panel, whose axis is logarithmic"
+        log = "(not positive); no point in the top panel, whose axis is logarithmic"
         none = "(all zero); the record gives this point no errors"
         cases = [
             # name, report, warnings (line, what), frag points, a row of the table
             ("negative", NEGATIVE,
-             [(73, f"bin 8, column frag: -.330 {log}"), (52, f"bin 8, column mcr: -0.34740 {log}")], 5,
+             [(52, "bin 8, column mcr: -0.34740 (not positive); a gap in the MC's step of the top panel, whose axis"
+                   " is logarithmic"), (73, f"bin 8, column frag: -.330 {log}")], 5,
              "odd,8,0.3,0.5,-.0659,-.0027,-.0042,-.330,-.014,-.021,0.34480,-0.34740,-0.32967,-1.00754,-0.95612"),
             ("a zero bin", ZERO_BIN,
-             [(72, f"bin 7, column frag: 0.000 {log}"),
-              (65, f"bin 7, report 'odd': rate_stat 0.0000 and rate_syst 0.0000 {none}"),
+             [(65, f"bin 7, report 'odd': rate_stat 0.0000 and rate_syst 0.0000 {none}"),
+              (72, f"bin 7, column frag: 0.000 {log}"),
               (72, f"bin 7, report 'odd': frag_stat 0.000 and frag_syst 0.000 {none}")], 5,
              "odd,7,0.2,0.3,0.0000,0.0000,0.0000,0.000,0.000,0.000,0.96501,0.96117,0.00000,0.99602,0.00000"),
             ("errors rounded to zero", ZERO_ERRORS,
@@ -160,19 +163,21 @@ class Drawing(unittest.TestCase):
         from matplotlib.legend import Legend
 
         from xpplot.figure import draw
+        from xpplot.plan import make_plan
         from xpplot.report import parse_text
 
-        report = parse_text(EXAMPLE, "x")
         axes_width = None
-        for count in (1, 8, 20):
+        for count in (1, 3, 8, 20):
             with self.subTest(count=count):
-                figure = draw([(f"variation {i}", report) for i in range(count)])
+                figure = draw(make_plan([(label, parse_text(text, label)) for label, text in variations(count)]))
                 figure.draw_without_rendering()
                 top = figure.axes[0]
                 markers = {line.get_gid(): (line.get_color(), line.get_marker(), line.get_fillstyle())
                            for line in top.get_lines() if str(line.get_gid()).startswith("xpplot-frag-")}
                 self.assertEqual(len(markers), count)
                 self.assertEqual(len(set(markers.values())), count, "a style shared")
+                # The nominal alone in black.
+                self.assertEqual([gid for gid, (colour, _, _) in markers.items() if colour == "#000000"], ["xpplot-frag-0"])
                 for legend in figure.findobj(Legend):
                     box = legend.get_window_extent()
                     self.assertTrue(figure.bbox.padded(1).contains(box.x0, box.y0)
@@ -181,6 +186,7 @@ class Drawing(unittest.TestCase):
                 width = top.get_window_extent().width / figure.dpi
                 axes_width = axes_width or width
                 self.assertGreater(width, 0.95 * axes_width)
+
 
     def test_draws_only_what_is_asked(self) -> None:
         cases = [
@@ -204,7 +210,8 @@ class Drawing(unittest.TestCase):
         figure = self.folder / "all.svg"
         run = run_xpplot("-o", figure, "--label", "nominal", "--csv", "-", "-", up, stdin=EXAMPLE)
         self.assertEqual(run.status, 0, run.stderr)
-        self.assertEqual(svg_points(figure), {f"xpplot-{s}-{i}": 6 for s in ("frag", "dar-over-ger") for i in (0, 1)})
+        # The nominal's points above, the variation's above and over the nominal below.
+        self.assertEqual(svg_points(figure), {"xpplot-frag-0": 6, "xpplot-frag-1": 6, "xpplot-ratio-1": 6})
         rows = run.stdout.splitlines()
         self.assertEqual(len(rows), 13)
         self.assertEqual([r.split(",")[0] for r in rows[1:]], ["nominal"] * 6 + ["bias_up"] * 6)
@@ -212,10 +219,11 @@ class Drawing(unittest.TestCase):
         from matplotlib.legend import Legend
 
         from xpplot.figure import draw
+        from xpplot.plan import make_plan
         from xpplot.report import parse_text
 
         # A label that begins with '_' is shown as well (matplotlib hides such labels).
-        figure = draw([("_nominal", parse_text(EXAMPLE, "a")), ("bias up", parse_text(EXAMPLE, "b"))])
+        figure = draw(make_plan([("_nominal", parse_text(EXAMPLE, "a")), ("bias up", parse_text(EXAMPLE, "b"))]))
         legends = [t.get_text() for legend in figure.findobj(Legend) for t in legend.get_texts()]
         self.assertIn("_nominal", legends)
         self.assertIn("bias up", legends)
@@ -239,6 +247,120 @@ class Drawing(unittest.TestCase):
                 self.assertEqual(run.status, 1)
                 self.assertRegex(run.stderr, f"^xpplot: error: cannot write {args[-1]}: No such file or directory\n$")
                 self.assertEqual(list(self.folder.iterdir()), [])
+
+
+class Variations(unittest.TestCase):
+    """A nominal and variations that each shift one bin by 1%, as the
+    figure draws them (looked at as well, at 1, 3, 8 and 20 reports)."""
+
+    def draw(self, count: int, **options: object):
+        from xpplot.figure import draw
+        from xpplot.plan import make_plan
+        from xpplot.report import parse_text
+
+        reports = [(label, parse_text(text, label)) for label, text in variations(count)]
+        plan = make_plan(reports, **options)  # type: ignore[arg-type]
+        figure = draw(plan)
+        figure.draw_without_rendering()
+        return plan, figure
+
+    @staticmethod
+    def artists(ax, prefix: str) -> dict[int, object]:
+        """The artists of `ax` whose id is `prefix` and a report's index."""
+        found = {}
+        for artist in ax.get_children():
+            gid = str(artist.get_gid())
+            if gid.startswith(prefix) and gid[len(prefix):].isdigit():
+                found[int(gid[len(prefix):])] = artist
+        return found
+
+    def test_the_nominal_in_front_and_every_point_seen(self) -> None:
+        for count in (3, 8, 20):
+            with self.subTest(count=count):
+                plan, figure = self.draw(count)
+                top, bottom = figure.axes[:2]
+                points = self.artists(top, "xpplot-frag-")
+                self.assertEqual(sorted(points), list(range(count)))
+                zorders = {i: p.get_zorder() for i, p in points.items()}
+                self.assertEqual(max(zorders, key=zorders.get), 0)
+                self.assertEqual(sorted(zorders.values()).count(zorders[0]), 1, "the nominal shares its place")
+                bins = plan.reports[0].bins
+                for k, b in enumerate(bins):
+                    xs = [p.get_xdata()[k] for p in points.values()]
+                    self.assertEqual(len(set(xs)), count, f"points at one x in bin {b.number}")
+                    self.assertTrue(all(float(b.xp_low) < x < float(b.xp_high) for x in xs), f"bin {b.number}")
+                    self.assertEqual(points[0].get_xdata()[k], b.centre)
+                # What every report shares is drawn once: the generator's
+                # step, and the MC's but where a variation shifts it.
+                self.assertEqual(sorted(self.artists(top, "xpplot-ger-")), [0])
+                mc = {i for i, (label, _) in enumerate(variations(count)) if label.startswith("MC")}
+                self.assertEqual(sorted(self.artists(top, "xpplot-mcr-")), [0, *sorted(mc)])
+
+    def test_each_shift_over_the_nominal_from_the_reports_digits(self) -> None:
+        from support import _DAR, _MCR
+        for count in (3, 8, 20):
+            with self.subTest(count=count):
+                plan, figure = self.draw(count)
+                bottom = figure.axes[1]
+                low, high = bottom.get_ylim()
+                texts = variations(count)
+                digits = [(text.split("\n")[_DAR - 1].split(), text.split("\n")[_MCR - 1].split()) for _, text in texts]
+                ratios = self.artists(bottom, "xpplot-ratio-")
+                mc_ratios = self.artists(bottom, "xpplot-mc-ratio-")
+                self.assertEqual(sorted(ratios), list(range(1, count)))
+                for j, (label, _) in enumerate(texts[1:], 1):
+                    data = [float(v) / float(n) for v, n in zip(digits[j][0], digits[0][0])]
+                    self.assertEqual(list(ratios[j].get_ydata()), data)
+                    shifted = [k for k, r in enumerate(data) if r != 1]
+                    if label.startswith("MC"):
+                        self.assertEqual(shifted, [])
+                        values = mc_ratios[j].get_data().values
+                        mc = [float(v) / float(n) for v, n in zip(digits[j][1], digits[0][1])]
+                        shifted = [k for k, r in enumerate(mc) if r != 1]
+                        self.assertEqual([k for k, v in enumerate(values) if v == v], shifted)
+                        data = mc
+                    else:
+                        self.assertNotIn(j, mc_ratios)
+                    # One bin shifted by 1%, seen: well inside the panel and
+                    # at least a quarter of its half-height from the line at 1.
+                    (k,) = shifted
+                    self.assertAlmostEqual(abs(data[k] - 1), 0.01, delta=0.0015)
+                    self.assertLess(low, data[k])
+                    self.assertLess(data[k], high)
+                    self.assertGreater(abs(data[k] - 1), (high - low) / 8)
+                # The nominal's errors as bands around 1.
+                bands = {str(c.get_gid()) for c in bottom.collections}
+                self.assertLessEqual({"xpplot-band-stat", "xpplot-band-total"}, bands)
+
+    def test_one_report_over_its_generator_with_both_steps_seen(self) -> None:
+        from matplotlib.container import ErrorbarContainer
+
+        plan, figure = self.draw(1)
+        top, bottom = figure.axes[:2]
+        self.assertEqual(plan.ratio, "generator")
+        ger, mcr = self.artists(top, "xpplot-ger-")[0], self.artists(top, "xpplot-mcr-")[0]
+        # The MC over the generator, thinner and dashed in another colour,
+        # so that both are seen where they coincide.
+        self.assertGreater(mcr.get_zorder(), ger.get_zorder())
+        self.assertGreater(ger.get_linewidth(), 1.5 * mcr.get_linewidth())
+        self.assertNotEqual(ger.get_edgecolor(), mcr.get_edgecolor())
+        self.assertNotEqual(mcr.get_linestyle(), "solid")
+        # No horizontal bars on the data, which would read as a step.
+        containers = [c for ax in (top, bottom) for c in ax.containers if isinstance(c, ErrorbarContainer)]
+        self.assertTrue(containers)
+        self.assertFalse(any(c.has_xerr for c in containers))
+        self.assertEqual(sorted(self.artists(bottom, "xpplot-dar-over-ger-")), [0])
+        self.assertEqual(top.get_ylabel(), r"$1/\sigma\,d\sigma/dx_{p}$")
+
+    def test_another_nominal_and_the_panel_over_the_generator(self) -> None:
+        plan, figure = self.draw(3, nominal=2, ratio="generator")
+        top, bottom = figure.axes[:2]
+        points = self.artists(top, "xpplot-frag-")
+        self.assertEqual(points[2].get_color(), "#000000")
+        self.assertEqual(max(points, key=lambda i: points[i].get_zorder()), 2)
+        self.assertEqual(sorted(self.artists(bottom, "xpplot-dar-over-ger-")), [0, 1, 2])
+        self.assertEqual(bottom.get_ylabel(), "ratio to\ngenerator")
+
 
 
 if __name__ == "__main__":
