@@ -11,6 +11,7 @@ import errno
 import io
 import os
 import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -211,6 +212,70 @@ class Outputs(unittest.TestCase):
                 self.assertRegex(stderr, f"^xpplot: error: cannot write [^\n]*{message}\n$")
                 self.assertEqual((self.figure.read_bytes(), self.table.read_bytes()), (OLD, OLD))
                 self.assertEqual(self.names(), ["folder.csv", "fragmentation.svg", "table.csv"])
+
+    def test_a_failure_at_any_step_of_putting_in_place_leaves_every_file_as_it_was(self) -> None:
+        """Each call that links, renames or replaces fails in turn: the run
+        fails with every file as it was, or (where another way is taken)
+        succeeds with every output new; nothing else is left beside them."""
+        from xpplot import outputs
+
+        def state() -> dict[str, object]:
+            return {p.name: sorted(os.listdir(p)) if p.is_dir() else p.read_bytes() for p in self.folder.iterdir()}
+
+        calls, fail_at = 0, 0
+
+        def failing(real: Callable[..., object]) -> Callable[..., object]:
+            def call(*args: object, **kwargs: object) -> object:
+                nonlocal calls
+                calls += 1
+                if calls == fail_at:
+                    raise OSError(errno.EIO, os.strerror(errno.EIO))
+                return real(*args, **kwargs)
+            return call
+
+        def run(existing: bool, name: str) -> tuple[bool, dict[str, object]]:
+            """Whether the outputs failed, and the files before."""
+            nonlocal calls
+            for p in self.folder.iterdir():
+                shutil.rmtree(p) if p.is_dir() else p.unlink()
+            if existing:
+                self.figure.write_bytes(OLD)
+                self.table.write_bytes(OLD)
+            before = state()
+            record = self.folder / name
+            runs = [outputs.Output(str(self.figure), b"new figure"), outputs.Output(str(self.table), b"new table"),
+                    outputs.Output(str(record), b"new archive" if name.endswith(".zip") else b"", record=True,
+                                   files={"submission.yaml": b"new record\n"})]
+            calls = 0
+            with contextlib.ExitStack() as stack:
+                for step in ("link", "rename", "replace"):
+                    stack.enter_context(mock.patch(f"os.{step}", failing(getattr(os, step))))
+                stack.enter_context(mock.patch.object(outputs, "_rename_noreplace", failing(outputs._rename_noreplace)))
+                try:
+                    outputs.write_all(runs)
+                except outputs.OutputError as e:
+                    self.assertIn("Input/output error", str(e))
+                    return True, before
+            return False, before
+
+        for existing in (True, False):
+            for name in ("record", "record.zip"):
+                fail_at = 0
+                self.assertFalse(run(existing, name)[0])
+                total, failures = calls, 0
+                for fail_at in range(1, total + 1):
+                    with self.subTest(existing=existing, record=name, fail_at=fail_at):
+                        failed, before = run(existing, name)
+                        if failed:
+                            failures += 1
+                            self.assertEqual(state(), before)
+                        else:
+                            self.assertEqual(sorted(state()), sorted(["fragmentation.svg", "table.csv", name]))
+                            self.assertEqual((self.figure.read_bytes(), self.table.read_bytes()),
+                                             (b"new figure", b"new table"))
+                # Every step fails the run but the hard links to the files
+                # replaced, for which a rename stands in.
+                self.assertEqual(failures, total - (2 if existing else 0))
 
     def run_into_closed_pipe(self, args: list[str | os.PathLike[str]]) -> tuple[int, str]:
         """Status and standard error of the command whose standard output is

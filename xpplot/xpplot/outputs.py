@@ -2,7 +2,10 @@
 
 A file (new, or a regular file, also through symbolic links) is written in
 full to a temporary file beside its target, the link's target for a link,
-and renamed over it only when every output of the run is ready.  A stream
+and renamed over it only when every output of the run is ready.  The file it
+replaces is kept under a second name beside it until every output is in
+place, and put back if one fails; a new file or record put in place is then
+removed again, so that a failure at any step leaves every file as it was.  A stream
 (standard output as '-', /dev/stdout or /dev/fd/N, a character device, a
 FIFO) cannot be taken back: it is written after every file is ready and
 before any is put in place.  A record is a new folder or archive, built
@@ -18,6 +21,7 @@ import ctypes
 import errno
 import os
 import re
+import secrets
 import shutil
 import stat
 import tempfile
@@ -114,6 +118,30 @@ def _place_new(source: str, target: str) -> None:
     os.rmdir(source)
 
 
+def _free_name(target: str, kind: str) -> str:
+    """A name beside `target`, hidden and most likely free."""
+    folder, base = os.path.split(target)
+    return os.path.join(folder, f".{base}.{secrets.token_hex(4)}.{kind}")
+
+
+def _keep(target: str) -> str:
+    """The file `target` under a second name beside it, which is returned:
+    a hard link, so that `target` stays in place; where the file system or
+    its owner allows none, `target` renamed."""
+    while True:
+        backup = _free_name(target, "old")
+        try:
+            os.link(target, backup, follow_symlinks=False)
+            return backup
+        except FileExistsError:
+            continue
+        except OSError:
+            pass
+        if not os.path.lexists(backup):
+            os.rename(target, backup)
+            return backup
+
+
 def _write_all(fd: int, data: bytes) -> None:
     view = memoryview(data)
     while view:
@@ -131,6 +159,8 @@ class Output:
     record: bool = False
     files: dict[str, bytes] = field(default_factory=dict)
     temporary: str | None = None
+    backup: str | None = None  # the file replaced, kept until every output is in place
+    placed: bool = False
 
     @property
     def stream(self) -> bool:
@@ -180,14 +210,41 @@ class Output:
             os.close(fd)
 
     def commit(self) -> None:
+        """Put the output in place, keeping the file it replaces."""
         assert self.temporary is not None
+        target = self.target
         if self.record:
-            _place_new(self.temporary, self.target)
+            _place_new(self.temporary, target)
         else:
-            os.replace(self.temporary, self.target)
+            if os.path.lexists(target):
+                self.backup = _keep(target)
+            os.replace(self.temporary, target)
         self.temporary = None
+        self.placed = True
+
+    def take_back(self) -> None:
+        """Undo commit: the file replaced back in place, or what was new removed."""
+        if not self.placed:
+            return
+        target = self.target
+        if self.backup is not None:
+            os.replace(self.backup, target)
+            self.backup = None
+        elif self.record and os.path.isdir(target) and not os.path.islink(target):
+            # Renamed aside first, so that the name is free at once.
+            aside = _free_name(target, "gone")
+            os.rename(target, aside)
+            shutil.rmtree(aside, ignore_errors=True)
+        else:
+            os.unlink(target)
+        self.placed = False
 
     def discard(self) -> None:
+        """Remove the temporary file or folder and the file kept."""
+        if self.backup is not None:
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(self.backup)
+            self.backup = None
         if self.temporary is None:
             return
         if os.path.isdir(self.temporary) and not os.path.islink(self.temporary):
@@ -220,7 +277,25 @@ def write_all(outputs: Sequence[Output]) -> None:
             current.commit()
     except OSError as e:
         assert current is not None
-        raise OutputError(f"cannot write {'standard output' if current.name == '-' else current.name}: {_reason(e)}") from None
+        message = f"cannot write {'standard output' if current.name == '-' else current.name}: {_reason(e)}"
+        kept = _take_back(files)
+        raise OutputError(message + "".join(kept)) from None
     finally:
         for o in files:
             o.discard()
+
+
+def _take_back(files: Sequence[Output]) -> list[str]:
+    """Every output put in place taken back, the last first; what could not
+    be, told as the rest of the message (a file kept is not removed)."""
+    told = []
+    for o in reversed(files):
+        try:
+            o.take_back()
+        except OSError as e:
+            if o.backup is not None:
+                told.append(f"; the earlier {o.name} is kept as {o.backup} ({_reason(e)})")
+                o.backup = None
+            else:
+                told.append(f"; {o.name} could not be removed again ({_reason(e)})")
+    return told
