@@ -159,6 +159,46 @@ class Drawing(unittest.TestCase):
                 figure.unlink()
                 table.unlink(missing_ok=True)
 
+    def test_a_fault_of_xpplot_is_told_as_one_not_as_a_bad_label(self) -> None:
+        """Only what the labels cause is a bad label (exit 2); a fault in
+        the drawing, even one that matplotlib raises, is an internal error
+        with its traceback, and nothing is written."""
+        import contextlib
+        import io
+        from unittest import mock
+
+        from matplotlib.figure import Figure
+
+        from xpplot import figure as drawing
+        from xpplot.cli import main
+
+        def broken(*args: object, **kwargs: object) -> None:
+            raise RuntimeError("a fault of the drawing")
+
+        cases = [
+            # name, patch, label, status, the last line on standard error
+            ("a fault in xpplot's drawing", mock.patch.object(drawing, "ratio_range", lambda plan: 1 / 0), "nominal",
+             70, "xpplot: internal error: a fault of xpplot, not of its input (the traceback above shows where);"
+                 " nothing was written"),
+            ("a fault in matplotlib's saving", mock.patch.object(Figure, "savefig", broken), "nominal", 70,
+             "xpplot: internal error: a fault of xpplot, not of its input (the traceback above shows where);"
+             " nothing was written"),
+            ("a label too tall for the figure", contextlib.nullcontext(), "line\n" * 40, 2,
+             "xpplot: error: matplotlib cannot draw the figure with the labels 'line\\nline"),
+        ]
+        for name, patch, label, status, last in cases:
+            with self.subTest(name):
+                figure = self.folder / "f.svg"
+                figure.write_bytes(b"an earlier figure")
+                stderr = io.StringIO()
+                with patch, contextlib.redirect_stderr(stderr):
+                    self.assertEqual(main(["-o", str(figure), "--label", label, str(EXAMPLE_PATH)]), status)
+                lines = stderr.getvalue().splitlines()
+                self.assertTrue(lines[-1].startswith(last), stderr.getvalue())
+                self.assertEqual("Traceback (most recent call last):" in lines, status == 70)
+                self.assertEqual(figure.read_bytes(), b"an earlier figure")
+                self.assertEqual([p.name for p in self.folder.iterdir()], ["f.svg"])
+
     def test_every_report_a_style_of_its_own_and_the_legend_in_the_figure(self) -> None:
         from matplotlib.legend import Legend
 

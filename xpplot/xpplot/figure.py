@@ -150,20 +150,29 @@ def check_label(label: str, fmt: str) -> str | None:
             return f"matplotlib cannot draw it as mathematics: {_reason(e)}"
     # Drawn alone at the legend's size: some labels fail only there, as one
     # too wide for the PNG rasteriser.  Its missing glyphs are told when the
-    # figure is drawn.
+    # figure is drawn.  What fails as well for a plain label is no fault of
+    # this one's, and is raised as it is.
+    try:
+        width = _drawn_alone(label, fmt)
+    except Exception as e:
+        _drawn_alone("report", fmt)
+        return f"matplotlib cannot draw it: {_reason(e)}"
+    if width > SIZE[0]:
+        return f"too long: {width:.1f} inches wide in the legend, wider than the figure ({SIZE[0]:g} inches)"
+    return None
+
+
+def _drawn_alone(label: str, fmt: str) -> float:
+    """The width in inches of `label` drawn alone at the legend's size in a
+    figure in `fmt`."""
     with warnings.catch_warnings(), matplotlib.rc_context(STYLE):
         warnings.simplefilter("ignore")
         figure = Figure(figsize=(1, 1), dpi=DPI)
         text = figure.text(0, 0, label, fontsize=matplotlib.rcParams["legend.fontsize"])
-        try:
-            figure.draw_without_rendering()
-            width = text.get_window_extent().width / figure.dpi
-            figure.savefig(io.BytesIO(), format=fmt, dpi=DPI)
-        except Exception as e:
-            return f"matplotlib cannot draw it: {_reason(e)}"
-    if width > SIZE[0]:
-        return f"too long: {width:.1f} inches wide in the legend, wider than the figure ({SIZE[0]:g} inches)"
-    return None
+        figure.draw_without_rendering()
+        width = text.get_window_extent().width / figure.dpi
+        figure.savefig(io.BytesIO(), format=fmt, dpi=DPI)
+    return width
 
 
 def _style(index: int) -> tuple[str, str, str]:
