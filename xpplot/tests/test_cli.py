@@ -85,6 +85,11 @@ class BadInput(unittest.TestCase):
             (["-o", self.figure, "--csv", self.good, "-", f"<{self.good}"], "--csv .*nominal.txt is standard input: an output cannot be an input"),
             (["-o", self.figure, "--csv", self.figure, self.good], "-o .*fragmentation.png and --csv .*fragmentation.png are one file"),
             (["-o", self.folder / "new.png", "--hepdata", self.folder / "new.png", self.good], "-o .*new.png and --hepdata .*new.png are one file"),
+            # A nominal that is not among the reports, a ratio xpplot does not draw.
+            (["-o", self.figure, "--nominal", "up", self.good, self.good], "--nominal 'up': no report has this label, nor"
+             r" this number \(1 to 2\)"),
+            (["-o", self.figure, "--csv", "-", "--nominal", "3", self.good, self.good], "--nominal '3': no report"),
+            (["-o", self.figure, "--ratio", "data", self.good], "argument --ratio: invalid choice: 'data'"),
             # Labels that the table and the record cannot hold.
             (["-o", self.figure, "--csv", "-", "--label", "caf\udce9", self.good], r"--label 'caf\\xe9': not UTF-8 text"),
             (["-o", self.figure, "--csv", "-", self.folder / "caf\udce9.txt"], r"the label of .*caf\\xe9.txt \(its file name\) is not UTF-8 text: give it one with --label"),
@@ -163,6 +168,7 @@ class Information(unittest.TestCase):
         run = run_xpplot("--help")
         self.assertEqual(run.status, 0)
         for word in ("-o FIGURE", "--csv TABLE", "--hepdata OUT", ".tgz", "--label NAME", "--version", ".svg",
+                     "--nominal REPORT", "--ratio {generator,nominal}",
                      "mcr_over_ger,dar_over_ger", "exit status"):
             self.assertIn(word, run.stdout)
 
