@@ -88,8 +88,8 @@ class BadInput(unittest.TestCase):
             # A nominal that is not among the reports, a ratio xpplot does not draw.
             (["-o", self.figure, "--nominal", "up", self.good, self.good], "--nominal 'up': no report has this label, nor"
              r" this number \(1 to 2\)"),
-            (["-o", self.figure, "--csv", "-", "--nominal", "3", self.good, self.good], "--nominal '3': no report"),
-            (["-o", self.figure, "--ratio", "data", self.good], "argument --ratio: invalid choice: 'data'"),
+            (["-o", self.figure, "--csv", "-", "--nominal", "3", self.good, self.good], "--nominal '3': no report .*"),
+            (["-o", self.figure, "--ratio", "data", self.good], "argument --ratio: invalid choice: 'data' .*"),
             # Labels that the table and the record cannot hold.
             (["-o", self.figure, "--csv", "-", "--label", "caf\udce9", self.good], r"--label 'caf\\xe9': not UTF-8 text"),
             (["-o", self.figure, "--csv", "-", self.folder / "caf\udce9.txt"], r"the label of .*caf\\xe9.txt \(its file name\) is not UTF-8 text: give it one with --label"),
