@@ -178,11 +178,9 @@ class Drawing(unittest.TestCase):
         cases = [
             # name, patch, label, status, the last line on standard error
             ("a fault in xpplot's drawing", mock.patch.object(drawing, "ratio_range", lambda plan: 1 / 0), "nominal",
-             70, "xpplot: internal error: a fault of xpplot, not of its input (the traceback above shows where);"
-                 " nothing was written"),
+             70, "xpplot: internal error: a fault of xpplot, not of its input; the traceback above shows where"),
             ("a fault in matplotlib's saving", mock.patch.object(Figure, "savefig", broken), "nominal", 70,
-             "xpplot: internal error: a fault of xpplot, not of its input (the traceback above shows where);"
-             " nothing was written"),
+             "xpplot: internal error: a fault of xpplot, not of its input; the traceback above shows where"),
             ("a label too tall for the figure", contextlib.nullcontext(), "line\n" * 40, 2,
              "xpplot: error: matplotlib cannot draw the figure with the labels 'line\\nline"),
         ]

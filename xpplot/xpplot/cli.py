@@ -91,8 +91,7 @@ exit status: 0 done; 1 an output could not be written, the record exists,
 or matplotlib (python3-matplotlib) for the figure or yaml (python3-yaml) for
 the record is missing; 2 bad arguments, a bad report, a label matplotlib
 cannot draw, or an output that is an input or another output (nothing
-written); 70 a fault of xpplot itself (shown with its traceback; nothing
-written).
+written); 70 a fault of xpplot itself, shown with its traceback.
 """
 
 
@@ -249,8 +248,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     except Exception:
         with contextlib.suppress(Exception):
             traceback.print_exc()
-        _say("internal error: a fault of xpplot, not of its input (the traceback above shows where);"
-             " nothing was written")
+        _say("internal error: a fault of xpplot, not of its input; the traceback above shows where")
         return INTERNAL
 
 

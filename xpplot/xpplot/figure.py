@@ -323,7 +323,7 @@ def draw(plan: Plan) -> Figure:
                             markersize=5.5, zorder=front, gid=f"xpplot-ratio-{index}")
             if d.own_mc_ratio:
                 bottom.stairs(d.mc_ratio, edges, baseline=None, color=colour, zorder=3, gid=f"xpplot-mc-ratio-{index}",
-                              **{k: v for k, v in own_mc_style.items()})
+                              **own_mc_style)
             continue
         # Over the generator: data over generator with the data's relative
         # errors, drawn as above, and MC over generator.
@@ -377,13 +377,14 @@ def draw(plan: Plan) -> Figure:
             line_labels[0 if kind == "ger" else 1] += ": nominal"
             lines.append(Line2D([], [], color=styles[own[0]][0], **style))
             line_labels.append(f"{name} of a variation, in its colour")
-    lines += bands
-    line_labels += ["nominal: stat. error", "nominal: stat. \u2295 syst. error"][:len(bands)]
+    band_labels = ["nominal: stat. error", "nominal: stat. \u2295 syst. error"][:len(bands)]
     if single:
+        if bands:
+            top.add_artist(top.legend(bands, band_labels, loc="lower left"))
         _place_legend(figure, top, [data_handles[0], *lines],
                       ["data, corrected:\nstat. and stat. \u2295 syst. errors", *line_labels], title=plan.labels[0])
     else:
-        top.add_artist(top.legend(lines, line_labels, loc="lower left"))
+        top.add_artist(top.legend([*lines, *bands], [*line_labels, *band_labels], loc="lower left"))
         order = [plan.nominal, *plan.variations]
         _place_legend(figure, top, [data_handles[i] for i in order], [plan.labels[i] for i in order],
                       title="data, corrected")

@@ -280,6 +280,9 @@ def write_all(outputs: Sequence[Output]) -> None:
         message = f"cannot write {'standard output' if current.name == '-' else current.name}: {_reason(e)}"
         kept = _take_back(files)
         raise OutputError(message + "".join(kept)) from None
+    except BaseException:  # a fault, or an interrupt: nothing left half done either
+        _take_back(files)
+        raise
     finally:
         for o in files:
             o.discard()
