@@ -288,6 +288,8 @@ def draw(plan: Plan) -> Figure:
     own_gen_style: dict[str, Any] = {"linewidth": 1.5}
     own_mc_style: dict[str, Any] = {"linewidth": 1.5, "linestyle": (0, (5, 2.5))}
 
+    # The variations' markers smaller where many share a bin.
+    small = 5.5 if len(plan.reports) <= 8 else 4.5
     data_handles: dict[int, object] = {}
     # The variations first, the nominal last and in front.
     for index in [*plan.variations, plan.nominal]:
@@ -308,7 +310,7 @@ def draw(plan: Plan) -> Figure:
         else:
             # A variation as its marker, beside the nominal.
             (points,) = top.plot(x, d.frag, linestyle="none", marker=marker, color=colour, fillstyle=fill,
-                                 markersize=5.5, zorder=front, gid=f"xpplot-frag-{index}")
+                                 markersize=small, zorder=front, gid=f"xpplot-frag-{index}")
             data_handles[index] = points
         if d.own_ger:
             top.stairs(d.ger, edges, baseline=None, zorder=2 if nominal else 2.5, gid=f"xpplot-ger-{index}",
@@ -320,7 +322,7 @@ def draw(plan: Plan) -> Figure:
         if over_nominal:
             if not nominal:
                 bottom.plot(x, d.ratio, linestyle="none", marker=marker, color=colour, fillstyle=fill,
-                            markersize=5.5, zorder=front, gid=f"xpplot-ratio-{index}")
+                            markersize=small, zorder=front, gid=f"xpplot-ratio-{index}")
             if d.own_mc_ratio:
                 bottom.stairs(d.mc_ratio, edges, baseline=None, color=colour, zorder=3, gid=f"xpplot-mc-ratio-{index}",
                               **own_mc_style)
@@ -331,7 +333,7 @@ def draw(plan: Plan) -> Figure:
             bottom.errorbar(x, d.ratio, yerr=size, fmt="none", ecolor=colour, elinewidth=1.3, capsize=caps,
                             capthick=1.3, zorder=front)
         bottom.plot(x, d.ratio, linestyle="none", marker=marker, color=colour, fillstyle=fill,
-                    markersize=6.5 if nominal else 5.5, zorder=front + 1, gid=f"xpplot-dar-over-ger-{index}")
+                    markersize=6.5 if nominal else small, zorder=front + 1, gid=f"xpplot-dar-over-ger-{index}")
         if d.own_mc_ratio:
             bottom.stairs(d.mc_ratio, edges, baseline=None, zorder=3, gid=f"xpplot-mcr-over-ger-{index}",
                           **(mc_style if nominal else {**own_mc_style, "color": colour}))
