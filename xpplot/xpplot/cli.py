@@ -23,7 +23,8 @@ from typing import Iterator, Sequence
 from . import version
 from .outputs import Output, OutputError, identity, write_all
 from .report import Report, ReportError, default_label, read_report
-from .table import HEADER, write_csv
+from .systab import Systab, SystabError, read_systab
+from .table import HEADER, SYSTAB_HEADER, write_csv
 
 # Exit statuses.
 OK = 0
@@ -51,14 +52,22 @@ with their relative errors.
 
 With --hepdata, a HEPData submission (format 1.1) of the reports: the
 fragmentation function and the rates with their errors, one dependent
-variable per report with its label as the qualifier 'report'.
+variable per report with its label as the qualifier 'report'; with -o, the
+figure as a PNG and its thumbnail, linked from the fragmentation function's
+table; with --systab, systab's table of systematic errors as a third table;
+with --meta, the record's comment and ids and each table's location,
+keywords, qualifiers and licence (see the manual page for the file's keys).
 """
 
 EPILOG = f"""\
 The table has a header line, then one row per report and analysis bin (4 to
 9) with the columns
   {",".join(HEADER)}
-each number as the report prints it; a field of asterisks (a value too wide
+each number as the report prints it; with --systab, each row also has the
+bin's numbers of systab's table,
+  {",".join(SYSTAB_HEADER)}
+(systab's overall errors, which belong to no bin, are in the record only).
+A field of asterisks (a value too wide
 for its column) gives an empty cell, an infinity or a NaN (inf, -inf, nan,
 -nan) is written as printed; either gives a warning, no point in the figure
 and '-' in the record.  A value of the top panel that is zero or negative
@@ -73,9 +82,9 @@ record is put in place only if its name is still free.
 
 exit status: 0 done; 1 an output could not be written, the record exists,
 or matplotlib (python3-matplotlib) for the figure or yaml (python3-yaml) for
-the record is missing; 2 bad arguments, a bad report, a label matplotlib
-cannot draw, or an output that is an input or another output (nothing
-written).
+the record is missing; 2 bad arguments, a bad report, metadata file or
+systab output, a label matplotlib cannot draw, or an output that is an input
+or another output (nothing written).
 """
 
 
@@ -93,6 +102,14 @@ def _arguments() -> argparse.ArgumentParser:
     parser.add_argument(
         "--hepdata", metavar="OUT",
         help="write a HEPData submission: OUT is a new folder, or a new archive if it ends in .zip, .tar.gz or .tgz",
+    )
+    parser.add_argument(
+        "--meta", metavar="FILE",
+        help="the record's metadata (comment, ids, each table's location, keywords, qualifiers, licence), YAML",
+    )
+    parser.add_argument(
+        "--systab", metavar="FILE",
+        help="a saved systab output: its table goes into the record as a third table, and into the CSV rows",
     )
     parser.add_argument("--label", action="append", default=[], metavar="NAME", help="the label of the next report (repeatable)")
     parser.add_argument("--version", action="version", version=f"%(prog)s {version()}")
@@ -193,6 +210,9 @@ def _same_files(parser: argparse.ArgumentParser, args: argparse.Namespace) -> No
                 inputs[(info.st_dev, info.st_ino)] = "standard input"
         elif os.path.exists(path):
             inputs[identity(path)] = f"the report {path}"
+    for option, path in (("--meta", args.meta), ("--systab", args.systab)):
+        if path is not None and os.path.exists(path):
+            inputs[identity(path)] = f"the input of {option}"
     seen: dict[tuple[int, int] | str, str] = {}
     for option, name in named:
         key = identity(name)
@@ -231,6 +251,25 @@ def _figure(parser: argparse.ArgumentParser, reports: list[tuple[str, Report]], 
     return figure.getvalue()
 
 
+def _record_images(reports: list[tuple[str, Report]], figure: bytes, fmt: str) -> tuple[bytes, bytes] | int:
+    """The figure for the record: a PNG (the figure itself if it is one)
+    and its thumbnail, or the exit status where they cannot be drawn.
+    matplotlib's warnings were told when the figure was drawn."""
+    from .figure import DPI, THUMBNAIL_DPI, DrawingError, render
+
+    drawn = []
+    with _matplotlib_notes():
+        for dpi in ([] if fmt == "png" else [DPI]) + [THUMBNAIL_DPI]:
+            out = io.BytesIO()
+            try:
+                render(reports, out, "png", dpi)
+            except DrawingError as e:
+                _say(f"error: matplotlib cannot draw the figure's PNG for the record: {_one_line(str(e))}")
+                return BAD_INPUT
+            drawn.append(out.getvalue())
+    return (figure, drawn[0]) if fmt == "png" else (drawn[0], drawn[1])
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     parser = _arguments()
     args = parser.parse_args(argv)
@@ -247,6 +286,10 @@ def main(argv: Sequence[str] | None = None) -> int:
         parser.error("standard input ('-') can be read only once")
     if args.hepdata is not None and args.hepdata in ("", "-"):
         parser.error(f"--hepdata '{args.hepdata}': name a new folder or archive")
+    if args.meta is not None and args.hepdata is None:
+        parser.error("--meta: the metadata is the record's; give --hepdata too")
+    if args.systab is not None and args.hepdata is None and args.csv is None:
+        parser.error("--systab: its table goes into the record or the CSV; give --hepdata or --csv too")
     _same_files(parser, args)
     labels = _labels(parser, args)
 
@@ -265,6 +308,27 @@ def main(argv: Sequence[str] | None = None) -> int:
             _say(f"{report.source}:{b[column].line}: warning: bin {b.number}, column {column}: {b[column].text}"
                  f" (not a finite number); left out of the figure, as printed in the table{_in_record(column)}")
 
+    systab: Systab | None = None
+    if args.systab is not None:
+        try:
+            systab = read_systab(args.systab)
+        except SystabError as e:
+            _say(f"error: {e}")
+            return BAD_INPUT
+    meta = None
+    if args.meta is not None:
+        try:
+            from .meta import MetaError, read_meta
+        except ImportError as e:
+            _say(f"error: cannot read the metadata: {e} for {sys.executable};"
+                 " install PyYAML (Debian: apt-get install python3-yaml)")
+            return CANNOT_WRITE
+        try:
+            meta = read_meta(args.meta)
+        except MetaError as e:
+            _say(f"error: {e}")
+            return BAD_INPUT
+
     if args.hepdata is not None and os.path.lexists(args.hepdata):
         _say(f"error: --hepdata {args.hepdata} exists: name a new folder or archive (it is left as it is)")
         return CANNOT_WRITE
@@ -277,7 +341,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         outputs.append(Output(args.figure, figure))
     if args.csv is not None:
         table = io.StringIO()
-        write_csv(table, reports)
+        write_csv(table, reports, systab)
         outputs.append(Output(args.csv, table.getvalue().encode("utf-8")))
     if args.hepdata is not None:
         try:
@@ -291,7 +355,13 @@ def main(argv: Sequence[str] | None = None) -> int:
                 errors = " and ".join(f"{c} {b[c].text}" for c in columns)
                 _say(f"{report.source}:{b[columns[0]].line}: warning: bin {b.number}, report '{_shown_label(label)}':"
                      f" {errors} (all zero); the record gives this point no errors")
-        files = hepdata.record(reports)
+        images: tuple[bytes, bytes] | None = None
+        if args.figure is not None:
+            drawn = _record_images(reports, figure, suffix[1:])
+            if isinstance(drawn, int):
+                return drawn
+            images = drawn
+        files = hepdata.record(reports, meta, systab, *(images or ()))
         data = hepdata.archive(args.hepdata, files) if hepdata.is_archive(args.hepdata) else b""
         outputs.append(Output(args.hepdata, data, record=True, files=files))
 

@@ -70,6 +70,9 @@ STYLE = {
 }
 
 DPI = 150
+# The thumbnail of the figure in a HEPData record: some 240 pixels wide,
+# the size HEPData shows beside a table.
+THUMBNAIL_DPI = 32
 SIZE = (7.5, 6.5)  # inches
 METADATA = {"png": {"Software": None}, "svg": {"Date": None}, "pdf": {"CreationDate": None}}
 
@@ -82,9 +85,9 @@ class DrawingError(Exception):
 _COLLAPSED = "constrained_layout not applied"
 
 
-def render(reports: Sequence[tuple[str, Report]], out: BinaryIO, fmt: str) -> list[str]:
-    """Draw the labelled reports and write the figure to `out` in `fmt`;
-    returns matplotlib's warnings, each once.  Raises DrawingError where
+def render(reports: Sequence[tuple[str, Report]], out: BinaryIO, fmt: str, dpi: float = DPI) -> list[str]:
+    """Draw the labelled reports and write the figure to `out` in `fmt`, a
+    raster at `dpi` dots per inch; returns matplotlib's warnings, each once.  Raises DrawingError where
     matplotlib fails to lay out or draw it."""
     with warnings.catch_warnings(record=True) as caught, matplotlib.rc_context(STYLE):
         warnings.simplefilter("always")
@@ -92,7 +95,7 @@ def render(reports: Sequence[tuple[str, Report]], out: BinaryIO, fmt: str) -> li
         warnings.simplefilter("ignore", PendingDeprecationWarning)
         try:
             figure = draw(reports)
-            figure.savefig(out, format=fmt, dpi=DPI, metadata=METADATA[fmt])
+            figure.savefig(out, format=fmt, dpi=dpi, metadata=METADATA[fmt])
         except Exception as e:  # RecursionError and the backends' RuntimeError among them
             raise DrawingError(_reason(e)) from None
     notes = list(dict.fromkeys(str(w.message) for w in caught))
