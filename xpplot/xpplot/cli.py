@@ -69,10 +69,11 @@ bin's numbers of systab's table,
 (systab's overall errors, which belong to no bin, are in the record only).
 A field of asterisks (a value too wide for its column) gives an empty cell,
 an infinity or a NaN (inf, -inf, nan, -nan) is written as printed; either
-gives a warning, no point in the figure and '-' in the record.  A value of the top panel that is zero or negative
-is left out of it, with a warning; an error bar has the size of the error,
-and so has an error in the record.  A point of the record whose errors are
-all zero is given none, with a warning.
+gives a warning, no point in the figure and '-' in the record.  A value of
+the top panel that is zero or negative is left out of it, with a warning;
+an error bar has the size of the error, and so has an error in the record.
+A point of the record whose errors are all zero is given none, with a
+warning.
 
 Outputs are written all or nothing: each file through its symbolic links (a
 loop of them is refused), to a temporary file beside it, put in place when
