@@ -279,6 +279,9 @@ BAD_META = [
     ("empty", "", 1, None, "the file is empty"),
     ("not YAML", "comment: a\nshared: {location: [\n", 3, None, "not valid YAML"),
     ("two documents", "comment: a\n---\ncomment: b\n", 2, None, "not valid YAML"),
+    ("not UTF-8", b"comment: a\nshared:\n  location: Figure \xb7\n", 3, None, "not valid YAML: not UTF-8 text"),
+    ("a control character", "comment: a\ncomment: \x07\n", 2, None, "not valid YAML: the character #x0007"),
+    ("a key with a line end", 'comment: a\n"com\\nment": b\n', 2, "com\\nment", "unknown key"),
 ]
 
 
@@ -289,7 +292,7 @@ class BadMeta(unittest.TestCase):
             meta = folder / "meta.yaml"
             for case, text, line, key, message in BAD_META:
                 with self.subTest(case):
-                    meta.write_text(text)
+                    meta.write_bytes(text if isinstance(text, bytes) else text.encode())
                     run = run_xpplot("--csv", folder / "table.csv", "--hepdata", folder / "record.zip",
                                      "--meta", meta, "--systab", SYSTAB_PATH, EXAMPLE_PATH)
                     self.assertEqual((run.status, run.stdout), (2, ""), run.stderr)

@@ -70,8 +70,16 @@ class MetaError(Exception):
     """A metadata file that cannot be used: FILE:LINE: key: message."""
 
     def __init__(self, source: str, line: int | None, key: str, message: str) -> None:
-        where = f"{source}:{line}" if line is not None else source
+        where = f"{_escaped(source)}:{line}" if line is not None else _escaped(source)
+        key, message = _escaped(key), _escaped(message)
         super().__init__(f"{where}: {key}: {message}" if key else f"{where}: {message}")
+
+
+def _escaped(text: str) -> str:
+    """`text` fit for a one-line message: control characters (line ends
+    too) as escapes, bytes of a name that are not UTF-8 as \\xNN."""
+    text = text.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+    return "".join(c if c.isprintable() else c.encode("unicode_escape").decode("ascii") for c in text)
 
 
 @dataclass(frozen=True)
@@ -307,8 +315,14 @@ def parse_meta(text: str | bytes, source: str) -> Meta:
         mark = e.problem_mark or e.context_mark
         problem = " ".join(filter(None, (e.context, e.problem)))
         raise MetaError(source, mark.line + 1 if mark is not None else None, "", f"not valid YAML: {problem}") from None
-    except yaml.YAMLError as e:  # a byte sequence that is no text, among others
-        raise MetaError(source, None, "", f"not valid YAML: {e}") from None
+    except yaml.reader.ReaderError as e:  # bytes that are not UTF-8, a control character
+        # Its position counts bytes where the decoding failed, else characters.
+        data = text if isinstance(text, str) else text.decode("utf-8", "replace") if e.encoding == "unicode" else text
+        line = data[: e.position].count("\n" if isinstance(data, str) else b"\n") + 1
+        reason = "not UTF-8 text" if e.encoding != "unicode" else f"the character #x{e.character:04x}, which YAML does not allow"
+        raise MetaError(source, line, "", f"not valid YAML: {reason}") from None
+    except yaml.YAMLError as e:
+        raise MetaError(source, None, "", f"not valid YAML: {' '.join(str(e).split())}") from None
     return reader.meta(root)
 
 
