@@ -239,6 +239,13 @@ class FullRecord(unittest.TestCase):
         # Written with systab's digits: 4.444300, not 4.4443.
         self.assertIn("- value: 4.444300\n", self.files["systematic_errors.yaml"].decode())
 
+    def test_systab_without_metadata(self) -> None:
+        submission, tables = load([("nominal", self.report)], record([("nominal", self.report)], systab=self.systab))
+        self.assertEqual([t["name"] for t in submission[1:]], ["Fragmentation function", "Corrected rates", "Systematic errors"])
+        self.assertEqual(submission[3]["keywords"], [])
+        self.assertNotIn("qualifiers", tables["systematic_errors.yaml"]["dependent_variables"][0])
+        self.assertIn("systab", submission[0]["comment"])
+
 
 BAD_META = [
     # name, the file, its line and key in the message (key None: none named), what it says

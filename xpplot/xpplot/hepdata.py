@@ -131,7 +131,7 @@ def _dump(documents: Sequence[Any]) -> bytes:
     return text.encode("utf-8")
 
 
-def _table_entry(key: str, data_file: str, description: str, observable: str, meta: Meta | None,
+def _table_entry(key: str, data_file: str, description: str, observable: str | None, meta: Meta | None,
                  resources: Sequence[dict[str, str]]) -> dict[str, Any]:
     """The table's document of submission.yaml, with what `meta` gives it."""
     given = meta.table(key) if meta is not None else None
@@ -139,7 +139,7 @@ def _table_entry(key: str, data_file: str, description: str, observable: str, me
     if given is not None and given.location is not None:
         entry["location"] = given.location
     entry["description"] = (given and given.description) or description
-    keywords = {"observables": [observable], **(given.keywords if given is not None else {})}
+    keywords = {**({"observables": [observable]} if observable else {}), **(given.keywords if given is not None else {})}
     entry["keywords"] = [{"name": name, "values": keywords[name]} for name in KEYWORDS if name in keywords]
     entry["data_file"] = data_file
     if given is not None and given.data_license is not None:
@@ -221,7 +221,9 @@ def record(reports: Sequence[tuple[str, Report]], meta: Meta | None = None, syst
         files[data_file] = _dump([table])
     if systab is not None:
         key = "systematic_errors"
-        submission.append(_table_entry(key, SYSTAB_FILE, SYSTAB_DESCRIPTION, "ERR", meta, []))
+        # No observable of HEPData's names fits a table of errors: only
+        # what the metadata file gives.
+        submission.append(_table_entry(key, SYSTAB_FILE, SYSTAB_DESCRIPTION, None, meta, []))
         files[SYSTAB_FILE] = _dump([_systab_table(systab, bins, _qualifiers(meta, key))])
     if image is not None:
         files[IMAGE] = image
