@@ -6,7 +6,6 @@ thumbnail, bad metadata files, and the same bytes from the same inputs."""
 
 from __future__ import annotations
 
-import importlib.util
 import io
 import re
 import sys
@@ -32,6 +31,13 @@ from xpplot.hepdata import record, zero_errors
 from xpplot.meta import parse_meta
 from xpplot.report import Report, parse_text
 from xpplot.systab import parse_systab
+
+try:  # only the run that draws the figure needs it
+    import matplotlib  # noqa: F401
+
+    HAVE_MATPLOTLIB = True
+except ImportError:
+    HAVE_MATPLOTLIB = False
 
 STRING = {"type": "string"}
 NUMBER = {"type": "number"}
@@ -315,7 +321,7 @@ class BadMeta(unittest.TestCase):
             self.assertEqual(list(Path(name).iterdir()), [])
 
 
-@unittest.skipUnless(importlib.util.find_spec("matplotlib"), "needs matplotlib (python3-matplotlib) for the figure")
+@unittest.skipUnless(HAVE_MATPLOTLIB, "needs matplotlib (python3-matplotlib) for the figure")
 class Archive(unittest.TestCase):
     """The whole run, as a user gives it: the archive with the figure, the
     metadata and systab's table, and the same bytes from the same inputs."""
