@@ -87,8 +87,8 @@ _COLLAPSED = "constrained_layout not applied"
 
 def render(reports: Sequence[tuple[str, Report]], out: BinaryIO, fmt: str, dpi: float = DPI) -> list[str]:
     """Draw the labelled reports and write the figure to `out` in `fmt`, a
-    raster at `dpi` dots per inch; returns matplotlib's warnings, each once.  Raises DrawingError where
-    matplotlib fails to lay out or draw it."""
+    raster at `dpi` dots per inch; returns matplotlib's warnings, each once.
+    Raises DrawingError where matplotlib fails to lay out or draw it."""
     with warnings.catch_warnings(record=True) as caught, matplotlib.rc_context(STYLE):
         warnings.simplefilter("always")
         warnings.simplefilter("ignore", DeprecationWarning)
