@@ -294,6 +294,7 @@ BAD_META = [
     ("two documents", "comment: a\n---\ncomment: b\n", 2, None, "not valid YAML"),
     ("not UTF-8", b"comment: a\nshared:\n  location: Figure \xb7\n", 3, None, "not valid YAML: not UTF-8 text"),
     ("a control character", "comment: a\ncomment: \x07\n", 2, None, "not valid YAML: the character #x0007"),
+    ("nested thousands deep", "comment: " + "[" * 100000, None, None, "nested too deep"),
     ("a key with a line end", 'comment: a\n"com\\nment": b\n', 2, "com\\nment", "unknown key"),
 ]
 
@@ -309,7 +310,7 @@ class BadMeta(unittest.TestCase):
                     run = run_xpplot("--csv", folder / "table.csv", "--hepdata", folder / "record.zip",
                                      "--meta", meta, "--systab", SYSTAB_PATH, EXAMPLE_PATH)
                     self.assertEqual((run.status, run.stdout), (2, ""), run.stderr)
-                    where = f"{meta}:{line}: " + (f"{key}: " if key else "")
+                    where = (f"{meta}:{line}: " if line else f"{meta}: ") + (f"{key}: " if key else "")
                     self.assertRegex(run.stderr, f"^xpplot: error: {re.escape(where)}[^\n]*{re.escape(message)}[^\n]*\n$")
                     self.assertEqual(sorted(p.name for p in folder.iterdir()), ["meta.yaml"])
 

@@ -323,6 +323,8 @@ def parse_meta(text: str | bytes, source: str) -> Meta:
         raise MetaError(source, line, "", f"not valid YAML: {reason}") from None
     except yaml.YAMLError as e:
         raise MetaError(source, None, "", f"not valid YAML: {' '.join(str(e).split())}") from None
+    except RecursionError:  # lists or mappings nested thousands deep
+        raise MetaError(source, None, "", "not a metadata file: nested too deep") from None
     return reader.meta(root)
 
 
