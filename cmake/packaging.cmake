@@ -8,8 +8,14 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME xprates)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "the xprates analysis maintainers"
+# The package's Maintainer (and the changelog's signature): a name and an
+# address, by default the project's maintainers' list, never a person.
+set(XPRATES_MAINTAINER "xprates maintainers <xprates-maintainers@lists.example.org>"
   CACHE STRING "Maintainer of the Debian package, 'Name <address>'")
+if(NOT XPRATES_MAINTAINER MATCHES "^[^<>]*[^<> ] <[^<> @]+@[^<> @]+>$")
+  message(WARNING "XPRATES_MAINTAINER '${XPRATES_MAINTAINER}' is not of the form 'Name <address>' that Debian asks for")
+endif()
+set(CPACK_PACKAGE_CONTACT "${XPRATES_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rates and fragmentation function of the xp analysis")
 set(CPACK_PACKAGE_DESCRIPTION "\
 xprates turns the per-bin fits to simulated events and to data into rates
@@ -84,6 +90,24 @@ if(GZIP_PROGRAM)
     message(FATAL_ERROR "gzip of the changelog failed (${status})")
   endif()
   install(FILES ${PROJECT_BINARY_DIR}/debian/doc/changelog.gz DESTINATION share/doc/${CPACK_PACKAGE_NAME})
+endif()
+
+# The programs without their .comment section, which only names the
+# compilers that built them and their C library (lintian asks for it to go);
+# what they print is not touched.  After the install rule of the programs,
+# and after its strip where CPack strips.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    foreach(program xprates systab)
+      set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/\${program}\")
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${path}\" RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"${CMAKE_OBJCOPY} --remove-section=.comment \${path} failed (\${status})\")
+      endif()
+    endforeach()
+  ")
+else()
+  message(WARNING "No objcopy found: the installed programs keep their .comment section")
 endif()
 
 # The programs are static on purpose (start-up time): lintian is told so.

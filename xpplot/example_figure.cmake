@@ -15,13 +15,14 @@ if(PYTHON)
   execute_process(COMMAND ${PYTHON} -c "import matplotlib" RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
 endif()
 if(NOT status EQUAL 0)
-  set(hint "xpplot needs matplotlib to draw the figure of the example set; install it with\n"
+  # One string, quoted where it is used: a list would lose the semicolon.
+  string(CONCAT hint "xpplot needs matplotlib to draw the figure of the example set; install it with\n"
     "  apt-get install python3-matplotlib\n"
     "and run this again. xprates' report of the example set is in ${REPORT}")
   if(REQUIRED)
-    message(FATAL_ERROR ${hint})
+    message(FATAL_ERROR "${hint}")
   endif()
-  message(${hint})
+  message("${hint}")
   return()
 endif()
 

@@ -17,6 +17,10 @@ XPPLOT = PACKAGE_ROOT / "bin" / "xpplot"
 EXAMPLE_PATH = PACKAGE_ROOT.parent / "examples" / "expected-output.txt"
 EXAMPLE = EXAMPLE_PATH.read_text(encoding="ascii")
 EXAMPLE_LINES = EXAMPLE.splitlines(keepends=True)
+# systab's output, and the metadata file of the example set.
+SYSTAB_PATH = PACKAGE_ROOT.parent / "tests" / "golden" / "systab.out"
+SYSTAB = SYSTAB_PATH.read_text(encoding="ascii")
+META_PATH = PACKAGE_ROOT.parent / "examples" / "hepdata-meta.yaml"
 
 # What xprates writes on standard error when a fit-result file is missing.
 FAILURE_REPORT = (

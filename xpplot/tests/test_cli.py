@@ -11,7 +11,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from support import EXAMPLE, FAILURE_REPORT, HEADER_LINES, first_lines, run_xpplot
+from support import EXAMPLE, FAILURE_REPORT, HEADER_LINES, SYSTAB, first_lines, run_xpplot
 
 
 class BadInput(unittest.TestCase):
@@ -59,6 +59,37 @@ class BadInput(unittest.TestCase):
                     if text is not None:
                         bad.unlink()
 
+    def test_bad_systab_outputs(self) -> None:
+        lines = SYSTAB.splitlines(keepends=True)
+        swapped = lines[:4] + [lines[5], lines[4]] + lines[6:]
+        cases = [
+            # name, content (None: no such file), line in the message, what it says
+            ("cut short", "".join(lines[:7]), 8, "cut short: end of file where the bra row"),
+            ("cut short in its last line", SYSTAB[:-1], 12, "cut short: its last line has no line end"),
+            ("cut short after its banner", lines[0], 2, "cut short: end of file where the cs row"),
+            ("an xprates report", EXAMPLE, 1, "an xprates report, not a systab output"),
+            ("not text", "\x00\x01 garbage\n", 1, "not a systab output: expected systab's banner"),
+            ("empty", "", 1, "not a systab output: the file is empty"),
+            ("rows out of order", "".join(swapped), 5, "expected the d0 row"),
+            ("overall marked (V) in a source row", SYSTAB.replace("3.4(Q)", "3.4(V)"), 5, "expected the d0 row"),
+            ("a number that is not one", SYSTAB.replace("   0.852200", "   0.85220x"), 2, "expected the cs row"),
+            ("a bin missing", SYSTAB.replace(" & 2.9\n", "\n"), 12, "expected the sta row"),
+            ("text after the table", SYSTAB + "\nmore\n", 14, "expected the end of the systab output"),
+            ("no such file", None, None, "cannot read it: No such file or directory"),
+        ]
+        for name, text, line, message in cases:
+            with self.subTest(name):
+                bad = self.folder / "systab.txt"
+                if text is not None:
+                    bad.write_text(text, encoding="latin-1")
+                run = run_xpplot("-o", self.figure, "--csv", self.folder / "table.csv",
+                                 "--hepdata", self.folder / "record.zip", "--systab", bad, self.good)
+                self.assertEqual((run.status, run.stdout), (2, ""), run.stderr)
+                where = f"{bad}:{line}: " if line else f"{bad}: "
+                self.assertRegex(run.stderr, f"^xpplot: error: {re.escape(where)}[^\n]*{re.escape(message)}[^\n]*\n$")
+                self.assert_nothing_written(*([] if text is None else ["systab.txt"]))
+                bad.unlink(missing_ok=True)
+
     def test_standard_input_that_is_no_report(self) -> None:
         cases = [
             # redirection of standard input, message
@@ -90,6 +121,10 @@ class BadInput(unittest.TestCase):
              r" this number \(1 to 2\)"),
             (["-o", self.figure, "--csv", "-", "--nominal", "3", self.good, self.good], "--nominal '3': no report .*"),
             (["-o", self.figure, "--ratio", "data", self.good], "argument --ratio: invalid choice: 'data' .*"),
+            (["--csv", self.good, "--systab", self.good, self.figure], "--csv .*nominal.txt is the input of --systab: an output cannot be an input"),
+            # Inputs that only the record or the table would use.
+            (["-o", self.figure, "--meta", self.good, self.good], "--meta: the metadata is the record's; give --hepdata too"),
+            (["-o", self.figure, "--systab", self.good, self.good], "--systab: its table goes into the record or the CSV; give --hepdata or --csv too"),
             # Labels that the table and the record cannot hold.
             (["-o", self.figure, "--csv", "-", "--label", "caf\udce9", self.good], r"--label 'caf\\xe9': not UTF-8 text"),
             (["-o", self.figure, "--csv", "-", self.folder / "caf\udce9.txt"], r"the label of .*caf\\xe9.txt \(its file name\) is not UTF-8 text: give it one with --label"),
@@ -167,8 +202,8 @@ class Information(unittest.TestCase):
     def test_help_names_every_option_and_the_columns(self) -> None:
         run = run_xpplot("--help")
         self.assertEqual(run.status, 0)
-        for word in ("-o FIGURE", "--csv TABLE", "--hepdata OUT", ".tgz", "--label NAME", "--version", ".svg",
-                     "--nominal REPORT", "--ratio {generator,nominal}",
+        for word in ("-o FIGURE", "--csv TABLE", "--hepdata OUT", ".tgz", "--meta FILE", "--systab FILE", "--label NAME",
+                     "--version", ".svg", "--nominal REPORT", "--ratio {generator,nominal}",
                      "mcr_over_ger,dar_over_ger", "exit status"):
             self.assertIn(word, run.stdout)
 

@@ -44,7 +44,9 @@ class Outputs(unittest.TestCase):
         run = run_xpplot("-o", self.figure, "--hepdata", self.folder / "record", EXAMPLE_PATH)
         self.assertEqual((run.status, run.stderr), (0, ""))
         files = {p.name: p.read_bytes() for p in (self.folder / "record").iterdir()}
-        self.assertEqual(sorted(files), ["corrected_rates.yaml", "fragmentation_function.yaml", "submission.yaml"])
+        # The figure drawn is in the record too, as a PNG and its thumbnail.
+        self.assertEqual(sorted(files), ["corrected_rates.yaml", "fragmentation.png", "fragmentation_function.yaml",
+                                         "submission.yaml", "thumb_fragmentation.png"])
         for name in ("record.zip", "record.tar.gz", "record.tgz"):
             with self.subTest(name):
                 out = self.folder / name

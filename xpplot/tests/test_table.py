@@ -6,10 +6,11 @@ import csv
 import io
 import unittest
 
-from support import EXAMPLE, replace_line
+from support import EXAMPLE, SYSTAB, replace_line
 
 from xpplot.plan import TABLE, make_plan
 from xpplot.report import parse_text
+from xpplot.systab import parse_systab
 from xpplot.table import write_csv
 
 # The example's final listing, copied by hand from expected-output.txt.
@@ -45,6 +46,29 @@ class Table(unittest.TestCase):
         text = replace_line(EXAMPLE, " 0.330 0.014 0.021", " 0.330 ***** 0.021")
         row = table(("nominal", text)).splitlines()[5]
         self.assertEqual(row, "nominal,8,0.3,0.5,0.0659,0.0027,0.0042,0.330,,0.021,0.34480,0.34740,0.32967,1.00754,0.95612")
+
+    def test_systab_columns_by_bin(self) -> None:
+        # Each row goes on with its bin's cs, rate and errors of systab's table
+        # (bin 4 is systab's first bin, bin 9 its last).
+        out = io.StringIO()
+        write_csv(out, make_plan([("nominal", parse_text(EXAMPLE, "nominal"))], (TABLE,)),
+                  parse_systab(io.StringIO(SYSTAB), "systab.txt"))
+        rows = out.getvalue().splitlines()
+        self.assertEqual(rows[0], EXPECTED.splitlines()[0] + ",systab_cs,systab_rate,d0_pct,eg_pct,mat_pct,bra_pct,rng_pct,sys_pct,sta_pct")
+        self.assertEqual(rows[1], EXPECTED.splitlines()[1] + ",4.444300,0.222215,8.5,10.6,2.5,0.7,1.7,13.9,7.8")
+        self.assertEqual(rows[6], EXPECTED.splitlines()[6] + ",0.027800,0.013900,2.5,1.8,4.8,0.7,1.1,5.9,2.9")
+
+    def test_systab_columns_for_every_report(self) -> None:
+        # systab's table is one, for every report: a variation's rows get the
+        # same numbers by bin as the nominal's, its first row bin 4's.
+        reports = [("nominal", parse_text(EXAMPLE, "nominal")), ("up", parse_text(EXAMPLE, "up"))]
+        out = io.StringIO()
+        write_csv(out, make_plan(reports, (TABLE,), nominal=1), parse_systab(io.StringIO(SYSTAB), "systab.txt"))
+        rows = list(csv.reader(io.StringIO(out.getvalue())))
+        self.assertEqual(len(rows), 13)
+        self.assertEqual([row[:2] for row in rows[7:]], [["up", str(b)] for b in range(4, 10)])
+        self.assertEqual([row[15:] for row in rows[7:]], [row[15:] for row in rows[1:7]])
+        self.assertEqual(rows[7][15:17], ["4.444300", "0.222215"])
 
 
 if __name__ == "__main__":

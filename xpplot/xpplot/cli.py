@@ -25,7 +25,8 @@ from . import version
 from .outputs import Output, OutputError, identity, write_all
 from .plan import FIGURE, GENERATOR, NOMINAL, RATIOS, RECORD, TABLE, Plan, escaped, find_nominal, make_plan, shown_label
 from .report import Report, ReportError, default_label, read_report
-from .table import HEADER, write_csv
+from .systab import Systab, SystabError, read_systab
+from .table import HEADER, SYSTAB_HEADER, write_csv
 
 # Exit statuses.
 OK = 0
@@ -62,22 +63,29 @@ that fits the shifts; --ratio generator shows each over its generator.
 
 With --hepdata, a HEPData submission (format 1.1) of the reports: the
 fragmentation function and the rates with their errors, one dependent
-variable per report with its label as the qualifier 'report'.
+variable per report with its label as the qualifier 'report'; with -o, the
+figure as a PNG and its thumbnail, linked from the fragmentation function's
+table; with --systab, systab's table of systematic errors as a third table;
+with --meta, the record's comment and ids and each table's location,
+keywords, qualifiers and licence (see the manual page for the file's keys).
 """
 
 EPILOG = f"""\
 The table has a header line, then one row per report and analysis bin (4 to
 9) with the columns
   {",".join(HEADER)}
-each number as the report prints it; a field of asterisks (a value too wide
-for its column) gives an empty cell, an infinity or a NaN (inf, -inf, nan,
--nan) is written as printed; either is left out of the figure, gives '-' for
-a value of the record and is left out of its point as an error.  A value of
-the top panel that is zero or negative is left out of it, and a ratio to a
-nominal of zero.  A point of the record whose errors are all zero is given
-none.  Each field left out of an output gets one warning line that says of
-which and why.  An error bar has the size of the error, and so has an error
-in the record.
+each number as the report prints it; with --systab, each row also has the
+bin's numbers of systab's table,
+  {",".join(SYSTAB_HEADER)}
+(systab's overall errors, which belong to no bin, are in the record only).
+A field of asterisks (a value too wide for its column) gives an empty cell,
+an infinity or a NaN (inf, -inf, nan, -nan) is written as printed; either
+is left out of the figure, gives '-' for a value of the record and is left
+out of its point as an error.  A value of the top panel that is zero or
+negative is left out of it, and a ratio to a nominal of zero.  A point of
+the record whose errors are all zero is given none.  Each field left out of
+an output gets one warning line that says of which and why.  An error bar
+has the size of the error, and so has an error in the record.
 
 Outputs are written all or nothing: each file through its symbolic links (a
 loop of them is refused), to a temporary file beside it, put in place when
@@ -89,9 +97,10 @@ is in place, and put them back if one fails.
 
 exit status: 0 done; 1 an output could not be written, the record exists,
 or matplotlib (python3-matplotlib) for the figure or yaml (python3-yaml) for
-the record is missing; 2 bad arguments, a bad report, a label matplotlib
-cannot draw, or an output that is an input or another output (nothing
-written); 70 a fault of xpplot itself, shown with its traceback.
+the record is missing; 2 bad arguments, a bad report, metadata file or
+systab output, a label matplotlib cannot draw, or an output that is an input
+or another output (nothing written); 70 a fault of xpplot itself, shown with
+its traceback.
 """
 
 
@@ -109,6 +118,14 @@ def _arguments() -> argparse.ArgumentParser:
     parser.add_argument(
         "--hepdata", metavar="OUT",
         help="write a HEPData submission: OUT is a new folder, or a new archive if it ends in .zip, .tar.gz or .tgz",
+    )
+    parser.add_argument(
+        "--meta", metavar="FILE",
+        help="the record's metadata (comment, ids, each table's location, keywords, qualifiers, licence), YAML",
+    )
+    parser.add_argument(
+        "--systab", metavar="FILE",
+        help="a saved systab output: its table goes into the record as a third table, and into the CSV rows",
     )
     parser.add_argument("--label", action="append", default=[], metavar="NAME", help="the label of the next report (repeatable)")
     parser.add_argument(
@@ -206,6 +223,9 @@ def _same_files(parser: argparse.ArgumentParser, args: argparse.Namespace) -> No
                 inputs[(info.st_dev, info.st_ino)] = "standard input"
         elif os.path.exists(path):
             inputs[identity(path)] = f"the report {path}"
+    for option, path in (("--meta", args.meta), ("--systab", args.systab)):
+        if path is not None and os.path.exists(path):
+            inputs[identity(path)] = f"the input of {option}"
     seen: dict[tuple[int, int] | str, str] = {}
     for option, name in named:
         key = identity(name)
@@ -240,6 +260,28 @@ def _figure(parser: argparse.ArgumentParser, plan: Plan, suffix: str) -> bytes |
     return figure.getvalue()
 
 
+def _record_images(plan: Plan, figure: bytes, fmt: str) -> tuple[bytes, bytes] | int:
+    """The figure for the record, drawn from the same plan: a PNG (the
+    figure itself if it is one) and its thumbnail, or the exit status where
+    the labels keep them from being drawn.  matplotlib's warnings were told
+    when the figure was drawn."""
+    from .figure import DPI, THUMBNAIL_DPI, DrawingError, render
+
+    drawn = []
+    with _matplotlib_notes():
+        for dpi in ([] if fmt == "png" else [DPI]) + [THUMBNAIL_DPI]:
+            out = io.BytesIO()
+            try:
+                render(plan, out, "png", dpi)
+            except DrawingError as e:
+                labels = ", ".join(f"'{_shown_label(label)}'" for label in plan.labels)
+                _say(f"error: matplotlib cannot draw the figure's PNG for the record with the labels {labels}:"
+                     f" {_one_line(str(e))}")
+                return BAD_INPUT
+            drawn.append(out.getvalue())
+    return (figure, drawn[0]) if fmt == "png" else (drawn[0], drawn[1])
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     """The command; a fault of its own is told with its traceback, and
     exit status INTERNAL."""
@@ -268,6 +310,10 @@ def _main(argv: Sequence[str] | None) -> int:
         parser.error("standard input ('-') can be read only once")
     if args.hepdata is not None and args.hepdata in ("", "-"):
         parser.error(f"--hepdata '{args.hepdata}': name a new folder or archive")
+    if args.meta is not None and args.hepdata is None:
+        parser.error("--meta: the metadata is the record's; give --hepdata too")
+    if args.systab is not None and args.hepdata is None and args.csv is None:
+        parser.error("--systab: its table goes into the record or the CSV; give --hepdata or --csv too")
     _same_files(parser, args)
     labels = _labels(parser, args)
     try:
@@ -280,6 +326,27 @@ def _main(argv: Sequence[str] | None) -> int:
         try:
             reports.append((label, read_report(path)))
         except ReportError as e:
+            _say(f"error: {e}")
+            return BAD_INPUT
+
+    systab: Systab | None = None
+    if args.systab is not None:
+        try:
+            systab = read_systab(args.systab)
+        except SystabError as e:
+            _say(f"error: {e}")
+            return BAD_INPUT
+    meta = None
+    if args.meta is not None:
+        try:
+            from .meta import MetaError, read_meta
+        except ImportError as e:
+            _say(f"error: cannot read the metadata: {e} for {sys.executable};"
+                 " install PyYAML (Debian: apt-get install python3-yaml)")
+            return CANNOT_WRITE
+        try:
+            meta = read_meta(args.meta)
+        except MetaError as e:
             _say(f"error: {e}")
             return BAD_INPUT
 
@@ -297,7 +364,7 @@ def _main(argv: Sequence[str] | None) -> int:
         outputs.append(Output(args.figure, figure))
     if args.csv is not None:
         table = io.StringIO()
-        write_csv(table, plan)
+        write_csv(table, plan, systab)
         outputs.append(Output(args.csv, table.getvalue().encode("utf-8")))
     if args.hepdata is not None:
         try:
@@ -306,7 +373,14 @@ def _main(argv: Sequence[str] | None) -> int:
             _say(f"error: cannot write the record: {e} for {sys.executable};"
                  " install PyYAML (Debian: apt-get install python3-yaml)")
             return CANNOT_WRITE
-        files = hepdata.record(reports, plan)
+        images: tuple[bytes, bytes] | None = None
+        if args.figure is not None:
+            drawn = _record_images(plan, figure, suffix[1:])
+            if isinstance(drawn, int):
+                return drawn
+            images = drawn
+        image, thumbnail = images or (None, None)
+        files = hepdata.record(reports, plan, meta=meta, systab=systab, image=image, thumbnail=thumbnail)
         data = hepdata.archive(args.hepdata, files) if hepdata.is_archive(args.hepdata) else b""
         outputs.append(Output(args.hepdata, data, record=True, files=files))
 

@@ -84,6 +84,9 @@ STYLE = {
 }
 
 DPI = 150
+# The thumbnail of the figure in a HEPData record: some 240 pixels wide,
+# the size HEPData shows beside a table.
+THUMBNAIL_DPI = 32
 SIZE = (7.5, 6.5)  # inches
 METADATA = {"png": {"Software": None}, "svg": {"Date": None}, "pdf": {"CreationDate": None}}
 
@@ -96,22 +99,22 @@ class DrawingError(Exception):
 _COLLAPSED = "constrained_layout not applied"
 
 
-def render(plan: Plan, out: BinaryIO, fmt: str) -> list[str]:
-    """Draw the plan's reports and write the figure to `out` in `fmt`;
-    returns matplotlib's warnings, each once.  Raises DrawingError where the
-    labels keep matplotlib from laying out or drawing it; any other failure
-    is a fault, raised as it is."""
+def render(plan: Plan, out: BinaryIO, fmt: str, dpi: float = DPI) -> list[str]:
+    """Draw the plan's reports and write the figure to `out` in `fmt`, a
+    raster at `dpi` dots per inch; returns matplotlib's warnings, each once.
+    Raises DrawingError where the labels keep matplotlib from laying out or
+    drawing it; any other failure is a fault, raised as it is."""
     with warnings.catch_warnings(record=True) as caught, matplotlib.rc_context(STYLE):
         warnings.simplefilter("always")
         warnings.simplefilter("ignore", DeprecationWarning)
         warnings.simplefilter("ignore", PendingDeprecationWarning)
         try:
             figure = draw(plan)
-            figure.savefig(out, format=fmt, dpi=DPI, metadata=METADATA[fmt])
+            figure.savefig(out, format=fmt, dpi=dpi, metadata=METADATA[fmt])
         except DrawingError:
             raise
         except Exception as e:  # RecursionError and the backends' RuntimeError among them
-            if not _drawn_without_labels(plan, fmt):
+            if not _drawn_without_labels(plan, fmt, dpi):
                 raise
             raise DrawingError(_reason(e)) from None
     notes = list(dict.fromkeys(str(w.message) for w in caught))
@@ -121,14 +124,14 @@ def render(plan: Plan, out: BinaryIO, fmt: str) -> list[str]:
     return notes
 
 
-def _drawn_without_labels(plan: Plan, fmt: str) -> bool:
+def _drawn_without_labels(plan: Plan, fmt: str, dpi: float) -> bool:
     """Whether the figure draws with plain stand-in labels: then its
     labels are what failed."""
     stand_in = dataclasses.replace(plan, labels=tuple(f"report {i + 1}" for i in range(len(plan.labels))))
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            draw(stand_in).savefig(io.BytesIO(), format=fmt, dpi=DPI, metadata=METADATA[fmt])
+            draw(stand_in).savefig(io.BytesIO(), format=fmt, dpi=dpi, metadata=METADATA[fmt])
     except Exception:
         return False
     return True

@@ -9,13 +9,20 @@ A symmetric error is a width: a negative value's errors, printed negative,
 are written as their size.  HEPData refuses a point whose errors are all
 zero, as they print for a zero yield: such a point is given no errors.
 Those rules are the plan's (plan.py), which gives each point.
+
+What the reports cannot know comes from the metadata file (meta.py): the
+comment, the record's ids and each table's location, keywords, qualifiers
+and licence.  Without it the comment names the reports by their labels.
+systab's table (--systab) is a third table, and the figure of the run, as a
+PNG with a thumbnail, is linked from the table it shows.  The archive's
+entries come in a fixed order with fixed times, so that the same inputs
+give the same bytes.
 """
 
 from __future__ import annotations
 
 import gzip
 import io
-import os
 import tarfile
 import zipfile
 from decimal import Decimal
@@ -23,29 +30,56 @@ from typing import Any, Sequence
 
 import yaml
 
+from .meta import DEFAULT_NAMES, KEYWORDS, Meta
 from .plan import RECORD, Plan, RecordPoint, make_plan
-from .report import Report
+from .report import Bin, Report
+from .systab import Systab
 
 ARCHIVES = (".zip", ".tar.gz", ".tgz")
 
 XP = {"name": "$x_{p}$"}
 
-# name, data file, the columns of value and errors, header of the values,
+# key (as in the metadata file), data file, the columns of value and errors, header of the values,
 # observable, description
 TABLES = (
-    ("Fragmentation function", "fragmentation_function.yaml", ("frag", "frag_stat", "frag_syst"),
+    ("fragmentation_function", "fragmentation_function.yaml", ("frag", "frag_stat", "frag_syst"),
      "$1/\\sigma\\,d\\sigma/dx_{p}$", "1/SIG*DSIG/DX",
      "Bias-corrected fragmentation function $1/\\sigma\\,d\\sigma/dx_{p}$ of the data in the six analysis bins"
      " of $x_{p}$, with its statistical and systematic errors (the lines under 'frags')."),
-    ("Corrected rates", "corrected_rates.yaml", ("rate", "rate_stat", "rate_syst"),
+    ("corrected_rates", "corrected_rates.yaml", ("rate", "rate_stat", "rate_syst"),
      "rate in the bin", "1/SIG*SIG",
      "Bias-corrected data rates in the six analysis bins of $x_{p}$ (the fragmentation function times the"
      " bin width), with their statistical and systematic errors (the lines under 'rates')."),
 )
 
+# systab's table, from --systab.
+SYSTAB_FILE = "systematic_errors.yaml"
+SYSTAB_HEADERS = {
+    "d0": "systematic error d0", "eg": "systematic error eg", "mat": "systematic error mat",
+    "bra": "systematic error bra", "rng": "systematic error rng",
+    "sys": "systematic error, combined", "sta": "statistical error",
+}
+SYSTAB_DESCRIPTION = (
+    "Relative errors in percent of the data in the six analysis bins of $x_{p}$, as printed by systab: each"
+    " systematic source (d0, eg, mat, bra, rng), the five combined in quadrature, and the statistical error,"
+    " with the cross-section (cs) and rate of each bin. The last row, $x_{p}$ over the six bins, holds the"
+    " overall errors: each source combined over the bins in quadrature weighted by the bins' rates, and for"
+    " the combined systematic error the quadrature sum of the five sources' overall errors."
+)
+
+# The figure in the record, as a PNG and its thumbnail, linked from the
+# table it shows.
+IMAGE = "fragmentation.png"
+THUMBNAIL = "thumb_fragmentation.png"
+FIGURE_TABLE = "fragmentation_function"
+
 
 class _Dumper(yaml.SafeDumper):
-    """The safe dumper, with decimals written as the YAML floats they are."""
+    """The safe dumper, with decimals written as the YAML floats they are,
+    and every value written where it stands (no anchors and aliases)."""
+
+    def ignore_aliases(self, data: Any) -> bool:
+        return True
 
 
 def _represent_decimal(dumper: yaml.SafeDumper, number: Decimal) -> yaml.ScalarNode:
@@ -73,45 +107,109 @@ def _dump(documents: Sequence[Any]) -> bytes:
     return text.encode("utf-8")
 
 
-def _shown(name: str) -> str:
-    """A file name as text: bytes that are not UTF-8 as \\xNN."""
-    return os.fsencode(name).decode("utf-8", "backslashreplace")
+def _table_entry(key: str, data_file: str, description: str, observable: str | None, meta: Meta | None,
+                 resources: Sequence[dict[str, str]]) -> dict[str, Any]:
+    """The table's document of submission.yaml, with what `meta` gives it."""
+    given = meta.table(key) if meta is not None else None
+    entry: dict[str, Any] = {"name": (given and given.name) or DEFAULT_NAMES[key]}
+    if given is not None and given.location is not None:
+        entry["location"] = given.location
+    entry["description"] = (given and given.description) or description
+    keywords = {**({"observables": [observable]} if observable else {}), **(given.keywords if given is not None else {})}
+    entry["keywords"] = [{"name": name, "values": keywords[name]} for name in KEYWORDS if name in keywords]
+    entry["data_file"] = data_file
+    if given is not None and given.data_license is not None:
+        entry["data_license"] = dict(given.data_license)
+    if resources:
+        entry["additional_resources"] = [dict(r) for r in resources]
+    return entry
 
 
-def record(reports: Sequence[tuple[str, Report]], plan: Plan | None = None) -> dict[str, bytes]:
-    """The files of the submission, by name, as `plan` (by default, a plan
-    of the record alone) gives its points."""
-    plan = plan or make_plan(reports, (RECORD,))
-    sources = ", ".join(f"{_shown(r.source)} (label '{label}')" for label, r in reports)
+def _qualifiers(meta: Meta | None, key: str) -> list[dict[str, Any]]:
+    return [q.as_yaml() for q in meta.table(key).qualifiers] if meta is not None else []
+
+
+def _systab_table(systab: Systab, bins: Sequence[Bin], qualifiers: list[dict[str, Any]]) -> dict[str, Any]:
+    """systab's table: a row per analysis bin and a last one, x_p over the
+    six bins, for the overall errors; a column per row of systab."""
+    edges = [{"low": b.xp_low, "high": b.xp_high} for b in bins]
+    whole = {"low": bins[0].xp_low, "high": bins[-1].xp_high}
+
+    def variable(header: dict[str, str], values: Sequence[Decimal | str]) -> dict[str, Any]:
+        out: dict[str, Any] = {"header": header}
+        if qualifiers:
+            out["qualifiers"] = [dict(q) for q in qualifiers]
+        out["values"] = [{"value": v} for v in values]
+        return out
+
+    variables = [
+        variable({"name": "cross-section (cs)"}, [*(Decimal(n.text) for n in systab.cs), "-"]),
+        variable({"name": "rate (cs times the bin width)"}, [*(Decimal(n.text) for n in systab.rate), "-"]),
+    ]
+    for row in systab.rows:
+        variables.append(variable({"name": SYSTAB_HEADERS[row.label], "units": "%"},
+                                  [*(Decimal(n.text) for n in row.bins), Decimal(row.overall.text)]))
+    return {"independent_variables": [{"header": XP, "values": [*edges, whole]}], "dependent_variables": variables}
+
+
+def default_comment(reports: Sequence[tuple[str, Report]], systab: Systab | None) -> str:
+    labels = ", ".join(f"'{label}'" for label, _ in reports)
     comment = (
         "The bias-corrected fragmentation function and rates of the data in the six analysis bins of x_p,"
         " each with its statistical and systematic error, as printed by xprates; one dependent variable per"
-        f" xprates report, told apart by its qualifier 'report'. Reports: {sources}."
+        f" xprates report, told apart by its qualifier 'report' (reports: {labels})."
     )
+    if systab is not None:
+        comment += " The table of systematic errors as printed by systab, per source, bin and overall, in percent."
+    return comment
+
+
+def record(reports: Sequence[tuple[str, Report]], plan: Plan | None = None, *, meta: Meta | None = None,
+           systab: Systab | None = None, image: bytes | None = None,
+           thumbnail: bytes | None = None) -> dict[str, bytes]:
+    """The files of the submission, by name: the tables of the reports, as
+    `plan` (by default, a plan of the record alone) gives their points, the
+    table of `systab` if given, and the figure's PNG `image` with its
+    `thumbnail` linked from the table the figure shows."""
+    plan = plan or make_plan(reports, (RECORD,))
     files = {}
-    submission: list[dict[str, Any]] = [{"comment": comment}]
-    for name, data_file, columns, header, observable, description in TABLES:
-        submission.append({
-            "name": name,
-            "description": description,
-            "keywords": [{"name": "observables", "values": [observable]}],
-            "data_file": data_file,
-        })
-        bins = reports[0][1].bins
+    first: dict[str, Any] = {"comment": (meta and meta.comment) or default_comment(reports, systab)}
+    if meta is not None and meta.record_ids:
+        first["record_ids"] = [dict(i) for i in meta.record_ids]
+    submission: list[dict[str, Any]] = [first]
+    bins = reports[0][1].bins
+    for key, data_file, columns, header, observable, description in TABLES:
+        resources = []
+        if image is not None and key == FIGURE_TABLE:
+            resources = [{"location": IMAGE, "description": "Image file"}]
+            if thumbnail is not None:
+                resources.append({"location": THUMBNAIL, "description": "Thumbnail image file"})
+        submission.append(_table_entry(key, data_file, description, observable, meta, resources))
+        qualifiers = _qualifiers(meta, key)
         table = {
             "independent_variables": [{"header": XP, "values": [{"low": b.xp_low, "high": b.xp_high} for b in bins]}],
             "dependent_variables": [
                 {
                     "header": {"name": header},
-                    "qualifiers": [{"name": "report", "value": label}],
+                    "qualifiers": [*qualifiers, {"name": "report", "value": label}],
                     "values": [_point(p, columns) for p in plan.record_points(index, columns)],
                 }
                 for index, (label, report) in enumerate(reports)
             ],
         }
         files[data_file] = _dump([table])
-    files["submission.yaml"] = _dump(submission)
-    return files
+    if systab is not None:
+        key = "systematic_errors"
+        # No observable of HEPData's names fits a table of errors: only
+        # what the metadata file gives.
+        submission.append(_table_entry(key, SYSTAB_FILE, SYSTAB_DESCRIPTION, None, meta, []))
+        files[SYSTAB_FILE] = _dump([_systab_table(systab, bins, _qualifiers(meta, key))])
+    if image is not None:
+        files[IMAGE] = image
+        if thumbnail is not None:
+            files[THUMBNAIL] = thumbnail
+    # submission.yaml first, then the tables and images in the order listed.
+    return {"submission.yaml": _dump(submission), **files}
 
 
 def is_archive(out: str) -> bool:
