@@ -62,4 +62,10 @@ void fatal(int unit, std::string_view tag, std::string_view reason) noexcept {
 
 void fatal_errno(int unit, std::string_view tag, int err) noexcept { fatal(unit, tag, std::strerror(err)); }
 
+std::string_view reason_of(const UnitFailure& failure) noexcept {
+  return failure.reason != nullptr ? failure.reason : std::strerror(failure.err);
+}
+
+void fatal(int unit, const UnitFailure& failure) noexcept { fatal(unit, failure.tag, reason_of(failure)); }
+
 }  // namespace recio

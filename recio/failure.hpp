@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "recio/unit.hpp"
+
 namespace recio {
 
 // Writes on standard error
@@ -18,5 +20,11 @@ namespace recio {
 
 // The same with the system's text for `err` as the reason.
 [[noreturn]] void fatal_errno(int unit, std::string_view tag, int err) noexcept;
+
+// The same for a failed unit operation.
+[[noreturn]] void fatal(int unit, const UnitFailure& failure) noexcept;
+
+// The reason of a failure as the report prints it.
+std::string_view reason_of(const UnitFailure& failure) noexcept;
 
 }  // namespace recio

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "recio/failure_text.hpp"
+
 namespace recio {
 
 namespace {
@@ -219,12 +221,16 @@ constexpr std::uint64_t kWhite = std::uint64_t{1} << ' ' | std::uint64_t{1} << '
 // the separators'.  Stops at the end of the block or before any other item,
 // after its separators; `after` tells whether the last item ended with a
 // value and no comma has come since, before and after the run.  p < e.
+// The listener hears each value read, as the item out - items, by the
+// offsets in `in` of its bytes.
 struct Run {
   const char* p;
   float* out;
   bool after;
 };
-inline Run scan_usual_run(const char* p, const char* const e, float* out, float* const out_end, bool after) noexcept {
+template <class Listener>
+inline Run scan_usual_run(const char* p, const char* const e, float* out, float* const out_end, bool after,
+                          const InStream& in, const float* const items, Listener& listener) noexcept {
   const auto byte = [](const char* q) -> unsigned { return static_cast<unsigned char>(*q); };
   do {
     // Separators: blanks, tabs, line feeds and the one comma after a value.
@@ -278,6 +284,7 @@ inline Run scan_usual_run(const char* p, const char* const e, float* out, float*
     }
     const auto v = static_cast<double>(static_cast<std::int64_t>(m));
     const auto f = static_cast<float>(scale < 0 ? v / kPow10[-scale] : v * kPow10[scale]);
+    listener.value(in.offset_of(p), in.offset_of(q), static_cast<std::size_t>(out - items), 1);
     *out++ = c == '-' ? -f : f;
     p = q;
     after = true;
@@ -304,11 +311,20 @@ inline bool ends_null_repeat(int c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == ',' || c == '/' || c == InStream::kEof;
 }
 
+// The rest of the line after the read, told to the listener.
+template <class Listener>
+inline void skip_rest(InStream& in, Listener& listener) noexcept {
+  const std::uint64_t begin = in.offset();
+  in.skip_line();
+  listener.rest(begin, in.offset());
+}
+
 // The read from item i on, the items before it assigned as `res` says;
 // `after_value` as for scan_usual_run.  Every item the general way, with
 // runs of usual values taken in bulk where they come.
+template <class Listener>
 [[gnu::noinline]] ListReadResult read_items(InStream& in, std::span<float> items, std::size_t i, bool after_value,
-                                            ListReadResult res) {
+                                            ListReadResult res, Listener& listener) {
   const std::size_t k = items.size();
   // Marks items [from, to) as given the value v.
   const auto assign = [&](std::size_t from, std::size_t to, float v) {
@@ -323,6 +339,7 @@ inline bool ends_null_repeat(int c) noexcept {
     } else {
       res.status = s;
     }
+    listener.failure(in.offset(), res.status);
     return res;
   };
 
@@ -333,7 +350,8 @@ inline bool ends_null_repeat(int c) noexcept {
     if (in.peek() != InStream::kEof) [[likely]] {
       const char* const e = in.buffer_end();
       if (static_cast<unsigned char>(e[-1]) <= ' ') [[likely]] {
-        const Run run = scan_usual_run(in.buffered(), e, items.data() + i, items.data() + k, after_value);
+        const Run run =
+            scan_usual_run(in.buffered(), e, items.data() + i, items.data() + k, after_value, in, items.data(), listener);
         in.consume_to(run.p);
         after_value = run.after;
         const auto n = static_cast<std::size_t>(run.out - (items.data() + i));
@@ -345,21 +363,27 @@ inline bool ends_null_repeat(int c) noexcept {
     }
     int c = in.skip_white();
     if (c == ',') {
+      if (!after_value) {  // a null value
+        listener.null(in.offset(), i, 1);
+        ++i;
+      }
       in.advance();
-      if (!after_value) ++i;  // a null value
       after_value = false;
       continue;
     }
     if (c == '/') {
+      listener.slash(in.offset());
       in.advance();
       break;
     }
     if (!starts_value(c)) return fail(no_value(c));
 
+    const std::uint64_t begin = in.offset();
     Token t;
     scan_token(in, t);
     if (in.peek() != '*' || is_real_before_star(t)) {
       if (const ReadStatus s = check_real(t); s != ReadStatus::ok) return fail(s);
+      listener.value(begin, in.offset(), i, 1);
       assign(i, i + 1, to_float(to_double(t), t.negative));
       ++i;
       after_value = true;
@@ -368,48 +392,63 @@ inline bool ends_null_repeat(int c) noexcept {
 
     if (!is_count(t)) return fail(ReadStatus::bad_repetition);
     in.advance();
-    const std::size_t n = std::min(count_value(t), k - i);
+    const std::size_t r = count_value(t);
+    listener.repeat(begin, in.offset(), r);
+    const std::size_t n = std::min(r, k - i);
     after_value = true;
     c = in.peek();
     if (ends_null_repeat(c)) {
+      listener.null(in.offset(), i, n);
       i += n;
       continue;
     }
     if (!starts_value(c)) return fail(no_value(c));
+    const std::uint64_t value_begin = in.offset();
     Token v;
     scan_token(in, v);
     if (const ReadStatus s = check_real(v); s != ReadStatus::ok) return fail(s);
+    listener.value(value_begin, in.offset(), i, n);
     assign(i, i + n, to_float(to_double(v), v.negative));
     i += n;
   }
-  in.skip_line();
+  skip_rest(in, listener);
   if (in.error() != 0) return fail(ReadStatus::read_error);
   return res;
 }
 
-}  // namespace
-
-ListReadResult list_read_result(InStream& in, std::span<float> items) {
-  // Nearly every read: all its values are usual ones in the block at hand,
-  // read in one run, and the line ends after the last.
+// Nearly every read: all its values are usual ones in the block at hand,
+// read in one run, and the line ends after the last.
+template <class Listener>
+[[gnu::always_inline]] inline ListReadResult read_list(InStream& in, std::span<float> items, Listener& listener) {
   const std::size_t k = items.size();
   if (k != 0 && in.peek() != InStream::kEof) [[likely]] {
     const char* const e = in.buffer_end();
     if (static_cast<unsigned char>(e[-1]) <= ' ') [[likely]] {
-      const Run run = scan_usual_run(in.buffered(), e, items.data(), items.data() + k, false);
+      const Run run = scan_usual_run(in.buffered(), e, items.data(), items.data() + k, false, in, items.data(), listener);
       in.consume_to(run.p);
       const auto n = static_cast<std::size_t>(run.out - items.data());
       ListReadResult res;
       res.assigned = bit_range(0, n);
       if (n == k) [[likely]] {
-        in.skip_line();
+        skip_rest(in, listener);
         if (in.error() == 0) [[likely]]
           return res;
       }
-      return read_items(in, items, n, run.after, res);
+      return read_items(in, items, n, run.after, res, listener);
     }
   }
-  return read_items(in, items, 0, false, ListReadResult{});
+  return read_items(in, items, 0, false, ListReadResult{}, listener);
+}
+
+}  // namespace
+
+ListReadResult list_read_result(InStream& in, std::span<float> items) {
+  NoListener none;
+  return read_list(in, items, none);
+}
+
+ListReadResult list_read_traced(InStream& in, std::span<float> items, ReadTrace& trace) {
+  return read_list(in, items, trace);
 }
 
 FailureText describe(ReadStatus status) {
@@ -417,15 +456,15 @@ FailureText describe(ReadStatus status) {
     case ReadStatus::ok:
       break;
     case ReadStatus::end_of_file:
-      return {"list in", "end of file"};
+      return {text::kListIn, text::kEndOfFile};
     case ReadStatus::bad_repetition:
-      return {"bad repetition count", "incomprehensible list input"};
+      return {text::kBadRepetition, text::kIncomprehensible};
     case ReadStatus::invalid_number:
-      return {"invalid number", "incomprehensible list input"};
+      return {text::kInvalidNumber, text::kIncomprehensible};
     case ReadStatus::exponent_field:
-      return {"exponent field", "incomprehensible list input"};
+      return {text::kExponentField, text::kIncomprehensible};
     case ReadStatus::read_error:
-      return {"list in", nullptr};
+      return {text::kListIn, nullptr};
   }
   return {"", nullptr};
 }

@@ -1,7 +1,9 @@
 // Numbered units 0 to 99.  At start unit 0 is standard error, unit 5
 // standard input and unit 6 standard output (buffered: flushed when full and
-// when the run ends, in any way).  Every operation that fails ends the run
-// through the failure report; none returns an error.
+// when the run ends, in any way).  Each operation that can fail comes
+// twice: try_... returns how it failed, for a program that goes on after a
+// failure; the plain one, which the analysis programs call, ends the run
+// through the failure report instead (unit_fatal.cpp).
 #pragma once
 
 #include <sys/uio.h>
@@ -44,19 +46,33 @@ struct Transfer {
 extern Transfer last_transfer;
 }  // namespace detail
 
+// How a unit operation failed: the tag and the reason of the failure
+// report; a null reason stands for the system's text for `err`.  A null tag
+// is no failure.
+struct UnitFailure {
+  const char* tag = nullptr;
+  const char* reason = nullptr;
+  int err = 0;
+  explicit operator bool() const noexcept { return tag != nullptr; }
+};
+
 // Connects `unit` to an existing file for reading ("status old"): trailing
 // blanks of `name` are removed and the name is taken relative to the
 // current folder.  A unit connected to another file is closed first.  The
 // file is opened read-only; a directory fails with "open: Is a directory".
 // A FIFO is read like a file (the open waits for a writer).
 void open_old(int unit, std::string_view name);
+UnitFailure try_open_old(int unit, std::string_view name) noexcept;
 
 // Disconnects `unit`, leaving its file unchanged; nothing happens if it is
 // not connected.  Closing unit 6 flushes standard output.
 void close_unit(int unit);
+UnitFailure try_close_unit(int unit) noexcept;
 
 // The input stream of a unit connected for reading (fails the run if not).
 InStream& input_of(int unit);
+// The same, or null with `failure` set.
+InStream* try_input_of(int unit, UnitFailure& failure) noexcept;
 // The same for a free-form read statement, which it records as the last
 // data transfer first.
 InStream& start_list_read(int unit);
@@ -64,6 +80,7 @@ InStream& start_list_read(int unit);
 // Appends bytes to an output unit: 6 (buffered) or 0 (written at once).
 // A failed write ends the run with "write: <system text>".
 void write_bytes(int unit, std::string_view bytes);
+UnitFailure try_write_bytes(int unit, std::string_view bytes) noexcept;
 
 // Writing in place.  Starts a write statement on `unit`, free-form or
 // formatted, which it records as the last data transfer, and returns the
