@@ -16,7 +16,8 @@ xprates turns the per-bin fits to simulated events and to data into rates
 per unit xp, corrects them for the bias of each bin and lists the corrected
 rates and fragmentation function with their errors.  systab prints the
 table of the systematic errors.  xpplot draws the fragmentation function of
-xprates reports and writes their numbers as CSV and as a HEPData record.")
+xprates reports and writes their numbers as CSV and as a HEPData record.
+fitcheck says what xprates reads from each fit-result file.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
@@ -89,7 +90,7 @@ endif()
 # The programs are static on purpose (start-up time): lintian is told so.
 if(STATIC_PROGRAMS)
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/lintian-overrides CONTENT
-    "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/systab]\n${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/xprates]\n")
+    "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/fitcheck]\n${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/systab]\n${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/xprates]\n")
   install(FILES ${PROJECT_BINARY_DIR}/debian/lintian-overrides DESTINATION share/lintian/overrides
     RENAME ${CPACK_PACKAGE_NAME})
 endif()
