@@ -362,7 +362,7 @@ FileCheck check_file(const std::string& path, std::optional<fitfiles::FileRole> 
   f.role = role;
   mark_used(f);
   if (const recio::UnitFailure failure = recio::try_open_old(unit, path)) {
-    f.diagnostics.push_back({0, 0, Severity::error, std::string(failure.tag) + ": " + std::string(recio::reason_of(failure))});
+    f.diagnostics.push_back({0, 0, Severity::error, std::string(recio::tag_text(failure.tag)) + ": " + std::string(recio::reason_of(failure))});
     return f;
   }
   f.opened = true;

@@ -63,9 +63,12 @@ void fatal(int unit, std::string_view tag, std::string_view reason) noexcept {
 void fatal_errno(int unit, std::string_view tag, int err) noexcept { fatal(unit, tag, std::strerror(err)); }
 
 std::string_view reason_of(const UnitFailure& failure) noexcept {
-  return failure.reason != nullptr ? failure.reason : std::strerror(failure.err);
+  const char* const reason = reason_text(failure.reason);
+  return reason != nullptr ? reason : std::strerror(failure.err);
 }
 
-void fatal(int unit, const UnitFailure& failure) noexcept { fatal(unit, failure.tag, reason_of(failure)); }
+void detail::fail_unit(int unit, UnitFailure failure) noexcept {
+  fatal(unit, tag_text(failure.tag), reason_of(failure));
+}
 
 }  // namespace recio

@@ -21,10 +21,8 @@ namespace recio {
 // The same with the system's text for `err` as the reason.
 [[noreturn]] void fatal_errno(int unit, std::string_view tag, int err) noexcept;
 
-// The same for a failed unit operation.
-[[noreturn]] void fatal(int unit, const UnitFailure& failure) noexcept;
-
-// The reason of a failure as the report prints it.
+// The reason of a failed unit operation as the report prints it (its tag:
+// tag_text(failure.tag)).
 std::string_view reason_of(const UnitFailure& failure) noexcept;
 
 }  // namespace recio

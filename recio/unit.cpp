@@ -209,7 +209,7 @@ int flush_out() noexcept {
 }
 
 // A failed write of standard output.
-UnitFailure write_failure(int err) noexcept { return {text::kWrite, nullptr, err}; }
+UnitFailure write_failure(int err) noexcept { return {FailureTag::write, FailureReason::system, err}; }
 
 UnitFailure append_out(std::string_view bytes) noexcept {
   while (!bytes.empty()) {
@@ -227,9 +227,9 @@ UnitFailure append_out(std::string_view bytes) noexcept {
 }
 
 // The unit, or null with `failure` set for a number out of range.
-Unit* checked(int unit, const char* tag, UnitFailure& failure) noexcept {
+Unit* checked(int unit, FailureTag tag, UnitFailure& failure) noexcept {
   if (unit < kMinUnit || unit > kMaxUnit) [[unlikely]] {
-    failure = {tag, text::kUnitOutOfRange};
+    failure = {tag, FailureReason::unit_out_of_range};
     return nullptr;
   }
   return &units[unit];
@@ -262,12 +262,12 @@ void write_report(iovec* v, int count) noexcept {
 
 UnitFailure try_open_old(int unit, std::string_view name) noexcept {
   UnitFailure failure;
-  Unit* const u = checked(unit, text::kOpen, failure);
+  Unit* const u = checked(unit, FailureTag::open, failure);
   if (u == nullptr) return failure;
   if (u->kind != Kind::none) {  // a unit of no kind holds nothing
     if (const UnitFailure f = try_close_unit(unit)) return f;
   }
-  const auto failed = [](int err) { return UnitFailure{text::kOpen, nullptr, err}; };
+  const auto failed = [](int err) { return UnitFailure{FailureTag::open, FailureReason::system, err}; };
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   char* const buf = names[unit];
   if (name.size() >= PATH_MAX) {
@@ -300,7 +300,7 @@ UnitFailure try_open_old(int unit, std::string_view name) noexcept {
 
 UnitFailure try_close_unit(int unit) noexcept {
   UnitFailure failure;
-  Unit* const u = checked(unit, text::kClose, failure);
+  Unit* const u = checked(unit, FailureTag::close, failure);
   if (u == nullptr) return failure;
   if (u->kind == Kind::std_out) {
     if (const int err = flush_out()) return write_failure(err);  // still connected
@@ -310,29 +310,29 @@ UnitFailure try_close_unit(int unit) noexcept {
 }
 
 InStream* try_input_of(int unit, UnitFailure& failure) noexcept {
-  Unit* const u = checked(unit, text::kListIn, failure);
+  Unit* const u = checked(unit, FailureTag::list_in, failure);
   if (u == nullptr) return nullptr;
   if (u->in) [[likely]]
     return &*u->in;
   if (u->kind == Kind::std_in) return &u->in.emplace(STDIN_FILENO);
-  failure = {text::kListIn, u->kind == Kind::none ? text::kNotConnected : text::kNotForReading};
+  failure = {FailureTag::list_in, u->kind == Kind::none ? FailureReason::not_connected : FailureReason::not_for_reading};
   return nullptr;
 }
 
 UnitFailure try_write_bytes(int unit, std::string_view bytes) noexcept {
   UnitFailure failure;
-  Unit* const u = checked(unit, text::kWrite, failure);
+  Unit* const u = checked(unit, FailureTag::write, failure);
   if (u == nullptr) return failure;
   switch (u->kind) {
     case Kind::std_out:
       return append_out(bytes);
     case Kind::std_err:
-      if (const int err = write_fully(STDERR_FILENO, bytes.data(), bytes.size())) return {text::kWrite, nullptr, err};
+      if (const int err = write_fully(STDERR_FILENO, bytes.data(), bytes.size())) return write_failure(err);
       return {};
     case Kind::none:
-      return {text::kWrite, text::kNotConnected};
+      return {FailureTag::write, FailureReason::not_connected};
     default:
-      return {text::kWrite, text::kNotForWriting};
+      return {FailureTag::write, FailureReason::not_for_writing};
   }
 }
 
