@@ -44,9 +44,7 @@ class Recorder final : public recio::ReadTrace {
   }
   void slash(std::uint64_t at) noexcept override { add({Event::slash, at, at + 1}); }
   void rest(std::uint64_t b, std::uint64_t e) noexcept override { add({Event::rest, b, e}); }
-  void failure(std::uint64_t at, ReadStatus status) noexcept override {
-    add({Event::failure, at, at, 0, 0, status});
-  }
+  void failure(std::uint64_t at, ReadStatus status) noexcept override { add({Event::failure, at, at, 0, 0, status}); }
 
  private:
   // A file holds few events; a vector that cannot grow drops the rest.
@@ -150,8 +148,8 @@ class Checker {
   void failure(const std::vector<Event>& events, const recio::ListReadResult& r) {
     if (r.status != ReadStatus::ok) {
       const recio::FailureText t = recio::describe(r.status);
-      std::string message = std::string(t.tag) + ": " +
-                            (t.reason != nullptr ? t.reason : std::string(std::strerror(r.sys_errno)));
+      std::string message =
+          std::string(t.tag) + ": " + (t.reason != nullptr ? t.reason : std::string(std::strerror(r.sys_errno)));
       std::uint64_t at = 0;
       for (const Event& e : events)
         if (e.type == Event::failure) at = e.begin;
@@ -256,10 +254,14 @@ class Checker {
       if (!fitfiles::is_used(kind, j)) continue;
       const Place& p = f_.places[j];
       const float v = p.value;
-      const char* what = std::isnan(v) ? "not a number" : std::isinf(v) ? "infinite" : v == 0 ? "zero" : v < 0 ? "negative" : nullptr;
+      const char* what = std::isnan(v)   ? "not a number"
+                         : std::isinf(v) ? "infinite"
+                         : v == 0        ? "zero"
+                         : v < 0         ? "negative"
+                                         : nullptr;
       if (what == nullptr) continue;
-      std::string message = "the " + std::string(fitfiles::place_name(j)) + " (place " + std::to_string(j + 1) + ") is " + what +
-                            (v == 0 || std::isnan(v) ? std::string(": ") : " (" + shortest(v) + "): ");
+      std::string message = "the " + std::string(fitfiles::place_name(j)) + " (place " + std::to_string(j + 1) +
+                            ") is " + what + (v == 0 || std::isnan(v) ? std::string(": ") : " (" + shortest(v) + "): ");
       if (j == fitfiles::kRefPlace)
         message += "xprates divides the MC and the data rate of bin " + bin + " by it";
       else
@@ -278,9 +280,11 @@ class Checker {
         const Event& next = events[n + 1];
         const std::size_t first = next.item + 1;
         const std::size_t last = next.item + next.count;
-        std::string message = "repeat count: " + quoted(bytes_.span(e.begin, next.type == Event::value ? next.end : e.end));
+        std::string message =
+            "repeat count: " + quoted(bytes_.span(e.begin, next.type == Event::value ? next.end : e.end));
         message += next.type == Event::value ? " gives " : " leaves ";
-        message += first == last ? "place " + std::to_string(first) : "places " + std::to_string(first) + " to " + std::to_string(last);
+        message += first == last ? "place " + std::to_string(first)
+                                 : "places " + std::to_string(first) + " to " + std::to_string(last);
         if (next.type == Event::value && next.item < kPlaces) message += " the value " + shortest(values[next.item]);
         if (next.type == Event::null) message += " empty";
         if (e.count > next.count) message += "; the copies past the sixth place are dropped";
@@ -362,7 +366,9 @@ FileCheck check_file(const std::string& path, std::optional<fitfiles::FileRole> 
   f.role = role;
   mark_used(f);
   if (const recio::UnitFailure failure = recio::try_open_old(unit, path)) {
-    f.diagnostics.push_back({0, 0, Severity::error, std::string(recio::tag_text(failure.tag)) + ": " + std::string(recio::reason_of(failure))});
+    f.diagnostics.push_back(
+        {0, 0, Severity::error,
+         std::string(recio::tag_text(failure.tag)) + ": " + std::string(recio::reason_of(failure))});
     return f;
   }
   f.opened = true;
@@ -408,9 +414,12 @@ namespace {
 
 const char* severity_name(Severity s) {
   switch (s) {
-    case Severity::note: return "note";
-    case Severity::warning: return "warning";
-    case Severity::error: return "error";
+    case Severity::note:
+      return "note";
+    case Severity::warning:
+      return "warning";
+    case Severity::error:
+      return "error";
   }
   return "";
 }
@@ -496,9 +505,7 @@ std::string render_summary(const std::vector<FileCheck>& files) {
     errors += f.count(Severity::error);
     warnings += f.count(Severity::warning);
   }
-  const auto plural = [](int n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-  };
+  const auto plural = [](int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); };
   return "fitcheck: " + std::to_string(read) + " of " + plural(static_cast<int>(files.size()), "file") + " read, " +
          plural(errors, "error") + ", " + plural(warnings, "warning") + "\n";
 }
@@ -532,8 +539,8 @@ std::string render_json(const std::vector<FileCheck>& files, bool verbose) {
         out += ", \"text\": " + json_string(p.text);
         out += ", \"line\": " + std::to_string(p.line) + ", \"column\": " + std::to_string(p.column);
         if (p.copies != 0)
-          out += ", \"repeat\": {\"text\": " + json_string(p.repeat_text) + ", \"line\": " +
-                 std::to_string(p.repeat_line) + ", \"column\": " + std::to_string(p.repeat_column) +
+          out += ", \"repeat\": {\"text\": " + json_string(p.repeat_text) +
+                 ", \"line\": " + std::to_string(p.repeat_line) + ", \"column\": " + std::to_string(p.repeat_column) +
                  ", \"copy\": " + std::to_string(p.copy) + ", \"count\": " + std::to_string(p.copies) + "}";
       }
       out += "}";

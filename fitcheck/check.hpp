@@ -30,8 +30,8 @@ struct Diagnostic {
 struct Place {
   bool has_value = false;
   float value = 0.0f;
-  bool used = false;       // xprates uses this place of this kind of file
-  std::string text;        // the value's text as written
+  bool used = false;         // xprates uses this place of this kind of file
+  std::string text;          // the value's text as written
   int line = 0, column = 0;  // of that text
   // For a copy of r*value: the count's text with its '*', its place, the
   // copy's number (from 1) and the copies the count asks for.
@@ -41,7 +41,7 @@ struct Place {
 };
 
 struct FileCheck {
-  std::string name;                       // as given, for the messages
+  std::string name;                        // as given, for the messages
   std::optional<fitfiles::FileRole> role;  // from the file's name
   bool opened = false;
   bool read = false;  // all six places have their values: xprates reads it

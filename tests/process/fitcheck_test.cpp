@@ -114,8 +114,7 @@ TEST(FitcheckRun, Statuses) {
   const RunResult json = fits.run(FITCHECK_BIN, {"--json", "dafit1.dat"});
   EXPECT_EQ(json.exit_code, 3);
   EXPECT_EQ(json.out.rfind("{\"files\": [", 0), 0u) << json.out;
-  EXPECT_NE(json.out.find("\"values\": [786220, 36903, 5, 0.49761, 0.00648, 749880.6]"), std::string::npos)
-      << json.out;
+  EXPECT_NE(json.out.find("\"values\": [786220, 36903, 5, 0.49761, 0.00648, 749880.6]"), std::string::npos) << json.out;
 
   const RunResult usage = fits.run(FITCHECK_BIN, {"--frobnicate"});
   EXPECT_EQ(usage.exit_code, 2);

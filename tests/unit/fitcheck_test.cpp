@@ -23,7 +23,7 @@ using fitcheck::Severity;
 using fitfiles::FileRole;
 using fitfiles::Kind;
 
-constexpr FileRole kMc{Kind::mc, 3};    // mcfit3.dat: bin 4
+constexpr FileRole kMc{Kind::mc, 3};      // mcfit3.dat: bin 4
 constexpr FileRole kData{Kind::data, 1};  // dafit1.dat: bin 2
 
 std::vector<Diagnostic> of_severity(const FileCheck& f, Severity s) {
@@ -50,7 +50,8 @@ TEST(Fitcheck, EachTypoGivesItsWarningAtItsPlace) {
       {"decimal comma on a later line", "786220\n36903,5\n0.49761 0.00648 749880.6 1051.7\n", kData, 2, 6,
        "\"36903,5\" reads as the two values \"36903\" and \"5\""},
       {"doubled point", "1001237 48833.6 0.49765 0.00644 969433..2 1322.5\n", kData, 1, 40,
-       "value glued to the previous one without a separator: \"969433..2\" reads as the two values \"969433.\" and \".2\""},
+       "value glued to the previous one without a separator: \"969433..2\" reads as the two values \"969433.\" and "
+       "\".2\""},
       {"two points", "1.2.3 4 5 6 7 8\n", kMc, 1, 4, "\"1.2.3\" reads as the two values \"1.2\" and \".3\""},
       {"sign glued after a value", "5 1.5e3-2 2 3 4 5\n", kMc, 1, 8, "value glued to the previous one"},
       {"lost blank before a negative value", "21877 1318.2-5 0.49772 0.00652 20215.3 179.9\n", kData, 1, 13,
@@ -59,7 +60,8 @@ TEST(Fitcheck, EachTypoGivesItsWarningAtItsPlace) {
       {"sign exponent, short", "1 2 1.5-3 4 5 6\n", kMc, 1, 8, "\"1.5-3\" reads as 0.0015"},
       {"zero reference count", "0 2 3 4 5 6\n", kMc, 1, 1, "the reference count (place 1) is zero"},
       {"negative reference count", "\n  -12 2 3 4 5 6\n", kMc, 2, 3, "the reference count (place 1) is negative (-12)"},
-      {"zero yield", "1 2 3 4 0. 6\n", kData, 1, 9, "the yield (place 5) is zero: xprates computes the data rate of bin 2"},
+      {"zero yield", "1 2 3 4 0. 6\n", kData, 1, 9,
+       "the yield (place 5) is zero: xprates computes the data rate of bin 2"},
       {"negative yield", "1 2 3 4 -5 6\n", kMc, 1, 9, "the yield (place 5) is negative (-5)"},
       {"negative zero yield", "1 2 3 4 -0 6\n", kMc, 1, 9, "the yield (place 5) is zero"},
       {"infinite yield", "1 2 3 4 1e39 6\n", kData, 1, 9, "the yield (place 5) is infinite (inf)"},
@@ -100,7 +102,7 @@ TEST(Fitcheck, UsualSyntaxIsClean) {
       "+73004 +3110.2 +0.4976 +0.0067 +70218.4 +330.1 ! bin 9: 0.5 < xp < 1.0\n",
       "73845 3*0. 72961.3 289.6   (background and shape fixed)\n",
       "   21877\n    1318.2\n    0.49772\n    0.00652\n   20215.3\n     179.9\n",
-      "1 2 3 4 5 6\r\n",  // a carriage return after the sixth value is never looked at
+      "1 2 3 4 5 6\r\n",    // a carriage return after the sixth value is never looked at
       "1 2 3 4 5 2.5*4\n",  // after the sixth value a '*' is never looked at
       "1,2,3,4,5\n,6\n",
   };
