@@ -37,8 +37,8 @@ inline bool is_digit(int c) noexcept { return static_cast<unsigned>(c - '0') < 1
 // significant digit there is room for and passes long runs over in bulk,
 // and UsualNumber in the fast path, which accumulates the mantissa of a
 // usual value and gives up on any other.  A Number's mantissa() says
-// whether an exponent (exponent_part) may follow: there is a mantissa digit, and the
-// Number has not given up.
+// whether an exponent (exponent_part) may follow: there is a mantissa
+// digit, and the Number has not given up.
 template <class Cursor, class Number>
 [[gnu::always_inline]] inline int scan_number(Cursor& in, Number& t) noexcept {
   int c = in.peek();
@@ -291,8 +291,12 @@ struct UsualNumber {
     const char* const first = in.q;
     std::uint64_t x = 0;  // wraps past nineteen digits, which are refused
     c = accumulate(in, c, x);
-    scale += minus ? -static_cast<std::ptrdiff_t>(x) : static_cast<std::ptrdiff_t>(x);
-    usual = in.q != first && in.q - first <= kUsualExponentDigits && static_cast<std::size_t>(scale + 22) <= 44u;
+    const std::ptrdiff_t n = in.q - first;
+    usual = n != 0 && n <= kUsualExponentDigits;
+    if (usual) [[likely]] {
+      scale += minus ? -static_cast<std::ptrdiff_t>(x) : static_cast<std::ptrdiff_t>(x);
+      usual = static_cast<std::size_t>(scale + 22) <= 44u;
+    }
     return c;
   }
 };
