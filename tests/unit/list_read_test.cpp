@@ -132,6 +132,10 @@ const Case kCases[] = {
      ReadStatus::ok, ""},
     {"exponent_past_int64", "1e99999999999999999999999 1e-99999999999999999999999 0e99999999999999999999999",
      {kInf, 0, 0}, ReadStatus::ok, ""},
+    // Exponents whose digits, taken modulo 2^64, are 2^63: no negation of
+    // the most negative integer on the way.
+    {"exponent_of_2_to_the_63", "1e-9223372036854775808 1e9223372036854775808 1e-27670116110564327424",
+     {0, kInf, 0}, ReadStatus::ok, ""},
     {"exponent_leading_zeros", "5e0000000000000000000000000000000000000001 5d-000000000000000000000000000000000001",
      {50, 0.5f}, ReadStatus::ok, ""},
     {"leading_zeros_not_significant", "0000000000000000000000000000000000000000000000000000000012.5",
