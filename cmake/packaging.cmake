@@ -1,7 +1,7 @@
 # The Debian package of the programs, built by CPack: `cmake --workflow
 # --preset package` leaves it in build/package; `cpack` does so in any build
 # folder, a cross build's too.  It holds what `cmake --install` puts under
-# the prefix /usr: xprates, systab and xpplot in bin, xpplot's package in
+# the prefix /usr: xprates, systab, fitcheck and xpplot in bin, xpplot's package in
 # lib/python3/dist-packages, the manual pages in share/man/man1, and the
 # copyright file and changelog in share/doc/xprates.
 
@@ -22,7 +22,8 @@ xprates turns the per-bin fits to simulated events and to data into rates
 per unit xp, corrects them for the bias of each bin and lists the corrected
 rates and fragmentation function with their errors.  systab prints the
 table of the systematic errors.  xpplot draws the fragmentation function of
-xprates reports and writes their numbers as CSV and as a HEPData record.")
+xprates reports and writes their numbers as CSV and as a HEPData record.
+fitcheck says what xprates reads from each fit-result file.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
@@ -98,7 +99,7 @@ endif()
 # and after its strip where CPack strips.
 if(CMAKE_OBJCOPY)
   install(CODE "
-    foreach(program xprates systab)
+    foreach(program xprates systab fitcheck)
       set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/\${program}\")
       execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${path}\" RESULT_VARIABLE status)
       if(NOT status EQUAL 0)
@@ -113,7 +114,7 @@ endif()
 # The programs are static on purpose (start-up time): lintian is told so.
 if(STATIC_PROGRAMS)
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/lintian-overrides CONTENT
-    "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/systab]\n${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/xprates]\n")
+    "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/fitcheck]\n${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/systab]\n${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/xprates]\n")
   install(FILES ${PROJECT_BINARY_DIR}/debian/lintian-overrides DESTINATION share/lintian/overrides
     RENAME ${CPACK_PACKAGE_NAME})
 endif()

@@ -24,6 +24,11 @@
 // which take plain values the fast way, must give the same status, items
 // and bits, and leave the same bytes, whatever the rules say of the input.
 //
+// Every read is made a third time, traced (list_read_traced, over a memory
+// stream): it must give the same status, items and bits, its listener must
+// hear a value for each assigned item and none for the others, a failure
+// exactly when the read fails, and spans in order inside the input.
+//
 // Round-trip mode: the rest of the input gives k floats, each with a
 // printing style ("%.9g", "%.9e", D and sign-only exponents, leading
 // zeros, 45 digits, r*value) and a separator; the text so made must read
@@ -300,6 +305,32 @@ void check_describe(ReadStatus st, std::string_view stream) {
   if (!good) fail("describe() gives the wrong failure text", stream);
 }
 
+// What the traced read told, checked as it comes.
+struct Trace final : recio::ReadTrace {
+  std::uint64_t size = 0;       // of the input
+  std::uint64_t last = 0;       // where the last span ended
+  std::uint64_t assigned = 0;   // the items a value was given
+  int failures = 0;
+  bool ordered = true;          // every span in order, inside the input
+  void span(std::uint64_t b, std::uint64_t e) {
+    if (b < last || e < b || e > size) ordered = false;
+    last = e;
+  }
+  void value(std::uint64_t b, std::uint64_t e, std::size_t item, std::size_t copies) noexcept override {
+    span(b, e);
+    if (copies == 0 || b == e) ordered = false;
+    for (std::size_t j = item; j < item + copies && j < 64; ++j) assigned |= std::uint64_t{1} << j;
+  }
+  void repeat(std::uint64_t b, std::uint64_t e, std::size_t) noexcept override { span(b, e); }
+  void null(std::uint64_t at, std::size_t, std::size_t) noexcept override { span(at, at); }
+  void slash(std::uint64_t at) noexcept override { span(at, at + 1); }
+  void rest(std::uint64_t b, std::uint64_t e) noexcept override { span(b, e); }
+  void failure(std::uint64_t at, ReadStatus) noexcept override {
+    span(at, at);
+    ++failures;
+  }
+};
+
 const char* status_name(ReadStatus st) {
   switch (st) {
     case ReadStatus::ok: return "ok";
@@ -319,6 +350,7 @@ void run_reads(std::string_view data, int k, int reads, bool by_fd, std::size_t 
   Stream stream(data, by_fd, piece);
   OneByteAtATime bytes(data);
   recio::InStream general(bytes, 1);
+  recio::InStream traced(data);
   Reference ref(data);
   bool tracking = true;  // the reference knows where the stream is
   for (int n = 0; n < reads; ++n) {
@@ -342,6 +374,20 @@ void run_reads(std::string_view data, int k, int reads, bool by_fd, std::size_t 
                      bits_of(general_items[i]));
         fail("the fast path and the general one differ in a value", data);
       }
+
+    std::array<float, kMaxK> traced_items = before;
+    Trace trace;
+    trace.size = data.size();
+    trace.last = traced.offset();
+    const recio::ListReadResult traced_res =
+        recio::list_read_traced(traced, std::span<float>(traced_items.data(), k), trace);
+    if (traced_res.status != res.status || traced_res.assigned != res.assigned)
+      fail("the traced read and the plain one differ in status or assigned items", data);
+    for (int i = 0; i < k; ++i)
+      if (bits_of(items[i]) != bits_of(traced_items[i])) fail("the traced read and the plain one differ in a value", data);
+    if (trace.assigned != res.assigned) fail("the traced read's values are not the items it assigned", data);
+    if (trace.failures != (res.status == ReadStatus::ok ? 0 : 1)) fail("the traced read's failure is not heard once", data);
+    if (!trace.ordered) fail("the traced read's spans are out of order or outside the input", data);
 
     if (static_cast<unsigned>(res.status) > static_cast<unsigned>(ReadStatus::read_error))
       fail("status out of range", data);
@@ -408,6 +454,7 @@ void run_reads(std::string_view data, int k, int reads, bool by_fd, std::size_t 
   // reference left where it knows.
   const std::size_t remain = remaining(*stream.in, data);
   if (remain != remaining(general, data)) fail("the fast path and the general one leave different bytes", data);
+  if (remain != remaining(traced, data)) fail("the traced read and the plain one leave different bytes", data);
   if (!tracking) return;
   if (remain != data.size() - ref.pos()) {
     std::fprintf(stderr, "%zu bytes remain after the reads, want %zu\n", remain, data.size() - ref.pos());

@@ -62,4 +62,13 @@ void fatal(int unit, std::string_view tag, std::string_view reason) noexcept {
 
 void fatal_errno(int unit, std::string_view tag, int err) noexcept { fatal(unit, tag, std::strerror(err)); }
 
+std::string_view reason_of(const UnitFailure& failure) noexcept {
+  const char* const reason = reason_text(failure.reason);
+  return reason != nullptr ? reason : std::strerror(failure.err);
+}
+
+void detail::fail_unit(int unit, UnitFailure failure) noexcept {
+  fatal(unit, tag_text(failure.tag), reason_of(failure));
+}
+
 }  // namespace recio

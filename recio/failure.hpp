@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "recio/unit.hpp"
+
 namespace recio {
 
 // Writes on standard error
@@ -18,5 +20,9 @@ namespace recio {
 
 // The same with the system's text for `err` as the reason.
 [[noreturn]] void fatal_errno(int unit, std::string_view tag, int err) noexcept;
+
+// The reason of a failed unit operation as the report prints it (its tag:
+// tag_text(failure.tag)).
+std::string_view reason_of(const UnitFailure& failure) noexcept;
 
 }  // namespace recio

@@ -138,7 +138,12 @@ void InStream::give_back(char* block) noexcept {
 }
 
 InStream::InStream(std::string_view data) noexcept
-    : fd_(-1), done_(true), block_size_(0), pos_(data.data()), end_(data.data() + data.size()) {}
+    : fd_(-1),
+      done_(true),
+      block_size_(0),
+      pos_(data.data()),
+      end_(data.data() + data.size()),
+      begin_(data.data()) {}
 
 InStream::InStream(Source& source, std::size_t block_size) noexcept
     : fd_(-1), source_(&source), done_(false), block_size_(block_size == 0 ? 1 : block_size) {}
@@ -153,6 +158,8 @@ int InStream::refill_and_peek() noexcept {
       return kEof;
     }
   }
+  // Every byte of the block before is consumed: it counts for the offset.
+  before_ += static_cast<std::uint64_t>(end_ - begin_);
   ssize_t n;
   do {
     n = source_ ? source_->read(block_, block_size_) : ::read(fd_, block_, block_size_);
@@ -160,10 +167,10 @@ int InStream::refill_and_peek() noexcept {
   if (n <= 0) {
     if (n < 0) error_ = errno;
     done_ = true;
-    pos_ = end_ = block_;
+    pos_ = end_ = begin_ = block_;
     return kEof;
   }
-  pos_ = block_;
+  pos_ = begin_ = block_;
   end_ = pos_ + n;
   return static_cast<unsigned char>(*pos_);
 }

@@ -109,6 +109,15 @@ class InStream {
   const char* buffer_end() const noexcept { return end_; }
   void consume_to(const char* p) noexcept { pos_ = p; }
 
+  // The position in the input: the bytes consumed so far (those of the
+  // earlier blocks and of this one before the next byte), and that of a
+  // byte p of [buffered(), buffer_end()].  For the traced read, whose
+  // listener hears where each value lies; a plain read does not ask.
+  std::uint64_t offset() const noexcept { return offset_of(pos_); }
+  std::uint64_t offset_of(const char* p) const noexcept {
+    return before_ + static_cast<std::uint64_t>(p - begin_);
+  }
+
   // errno of a failed read(2) (ENOMEM if the block could not be allocated),
   // 0 if none.
   int error() const noexcept { return error_; }
@@ -131,6 +140,8 @@ class InStream {
   char* block_ = nullptr;  // the static block or one of the heap
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
+  const char* begin_ = nullptr;  // the first byte of the current block
+  std::uint64_t before_ = 0;     // the bytes of the blocks before it
 };
 
 }  // namespace recio

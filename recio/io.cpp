@@ -4,14 +4,13 @@
 #include <string>
 
 #include "recio/failure.hpp"
+#include "recio/failure_text.hpp"
 
 namespace recio {
 namespace {
 
 [[noreturn]] void fail_formatted(int unit, RenderError error) noexcept {
-  fatal(unit, "formatted write",
-        error == RenderError::type_mismatch ? "item does not match its edit descriptor"
-                                            : "items remain but the format edits no data");
+  fatal(unit, text::kFormattedWrite, error == RenderError::type_mismatch ? text::kItemMismatch : text::kItemsRemain);
 }
 
 }  // namespace
@@ -48,7 +47,7 @@ void fmt_write_items(int unit, const Format& format, std::span<const Item> items
 }
 
 void stop() noexcept {
-  if (const int err = close_all_units()) fatal_errno(kStdoutUnit, "write", err);
+  if (const int err = close_all_units()) fatal_errno(kStdoutUnit, text::kWrite, err);
   std::exit(0);
 }
 

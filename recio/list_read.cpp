@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "recio/failure_text.hpp"
+
 namespace recio {
 
 namespace {
@@ -24,9 +26,64 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
 
 inline bool is_digit(int c) noexcept { return static_cast<unsigned>(c - '0') < 10u; }
 
-// One number token as scanned: a real value, or a repeat count when a '*'
-// follows it.  Scanning never fails; the caller decides what the token is
-// and whether it is well formed.
+// The grammar of a number token, one for both ways of reading: [sign]
+// digits [. [digits]] | [sign] . digits, then, after at least one mantissa
+// digit, an exponent: a letter E, e, D or d with an optional sign, or a
+// sign alone, then digits.  scan_number walks it over a cursor (the stream,
+// or a pointer into a block that a byte no token holds ends) and stops at
+// the first byte that does not fit, which it returns and does not consume.
+// What it finds it hands to a Number, which keeps what its way of reading
+// needs (scanning apart from converting): Token below, which keeps every
+// significant digit there is room for and passes long runs over in bulk,
+// and UsualNumber in the fast path, which accumulates the mantissa of a
+// usual value and gives up on any other.  A Number's mantissa() says
+// whether an exponent (exponent_part) may follow: there is a mantissa
+// digit, and the Number has not given up.
+template <class Cursor, class Number>
+[[gnu::always_inline]] inline int scan_number(Cursor& in, Number& t) noexcept {
+  int c = in.peek();
+  if (!is_digit(c) && (c == '+' || c == '-')) [[unlikely]] {  // nearly always a digit comes first
+    t.sign(c == '-');
+    in.advance();
+    c = in.peek();
+  }
+  c = t.integer(in, c);
+  if (c == '.') {
+    t.point();
+    in.advance();
+    c = t.fraction(in, in.peek());
+  }
+  if (!t.mantissa()) return c;
+  if (c <= ' ') return c;  // the usual end: a blank, a control character or the end of input
+  bool negative;
+  if ((c | 0x20) == 'e' || (c | 0x20) == 'd') {
+    in.advance();
+    c = in.peek();
+    negative = c == '-';
+    if (negative || c == '+') {
+      in.advance();
+      c = in.peek();
+    }
+  } else if (c == '+' || c == '-') {
+    negative = c == '-';
+    in.advance();
+    c = in.peek();
+  } else {
+    return c;
+  }
+  return t.exponent_part(in, c, negative);  // no digit at c: an exponent without digits
+}
+
+// A run length as a count, saturated.
+inline std::int64_t counted(std::uint64_t n) noexcept {
+  return n < static_cast<std::uint64_t>(kCountCap) ? static_cast<std::int64_t>(n) : kCountCap;
+}
+
+// One number token as the general way scans it: a real value, or a repeat
+// count when a '*' follows it.  Scanning never fails; the caller decides
+// what the token is and whether it is well formed.  Runs of leading zeros
+// and of digits past the 40th significant one are passed over in bulk and
+// only counted, so a token of any length costs no memory and little time.
 struct Token {
   char digits[kMaxDigits];  // significant digits, leading zeros dropped
   int nd = 0;
@@ -34,110 +91,84 @@ struct Token {
   std::int64_t exponent = 0;  // both saturated at +/-kCountCap
   bool negative = false;
   bool exponent_negative = false;
-  bool sign = false;
-  bool point = false;
+  bool has_sign = false;
+  bool has_point = false;
   bool has_exponent = false;
-  bool mantissa = false;     // at least one mantissa digit
-  bool exponent_ok = true;   // an exponent has at least one digit
-};
+  bool has_mantissa = false;  // at least one mantissa digit
+  bool exponent_ok = true;    // an exponent has at least one digit
 
-// A run length as a count, saturated.
-inline std::int64_t counted(std::uint64_t n) noexcept {
-  return n < static_cast<std::uint64_t>(kCountCap) ? static_cast<std::int64_t>(n) : kCountCap;
-}
-
-// Scans [sign] digits [. [digits]] | [sign] . digits, then an exponent: a
-// letter E, e, D or d with an optional sign, or a sign alone, then digits.
-// Stops at the first byte that does not fit; that byte is not consumed.
-// Runs of leading zeros and of digits past the 40th significant one are
-// passed over in bulk and only counted, so a token of any length costs no
-// memory and little time.
-void scan_token(InStream& in, Token& t) noexcept {
-  int c = in.peek();
-  if (c == '+' || c == '-') {
-    t.sign = true;
-    t.negative = c == '-';
-    in.advance();
-    c = in.peek();
+  void sign(bool minus) noexcept {
+    has_sign = true;
+    negative = minus;
   }
-  if (c == '0') {  // leading zeros are not significant
-    t.mantissa = true;
-    in.advance();
-    in.skip_zeros();
-    c = in.peek();
-  }
-  for (; is_digit(c); in.advance(), c = in.peek()) {
-    t.mantissa = true;
-    if (t.nd == kMaxDigits) {  // each integer digit past the 40th is a power of ten
-      t.scale = counted(in.skip_digits());
-      c = in.peek();
-      break;
-    }
-    t.digits[t.nd++] = static_cast<char>(c);
-  }
-  if (c == '.') {
-    t.point = true;
-    in.advance();
-    c = in.peek();
-    if (t.nd == 0 && c == '0') {  // each leading zero after the point lowers the scale
-      t.mantissa = true;
-      t.scale = -counted(in.skip_zeros());
+  void point() noexcept { has_point = true; }
+  bool mantissa() const noexcept { return has_mantissa; }
+  int integer(InStream& in, int c) noexcept {
+    if (c == '0') {  // leading zeros are not significant
+      has_mantissa = true;
+      in.advance();
+      in.skip_zeros();
       c = in.peek();
     }
     for (; is_digit(c); in.advance(), c = in.peek()) {
-      t.mantissa = true;
-      if (t.nd == kMaxDigits) {  // digits past the 40th are dropped
-        in.skip_digits();
-        c = in.peek();
-        break;
+      has_mantissa = true;
+      if (nd == kMaxDigits) {  // each integer digit past the 40th is a power of ten
+        scale = counted(in.skip_digits());
+        return in.peek();
       }
-      t.digits[t.nd++] = static_cast<char>(c);
-      --t.scale;
+      digits[nd++] = static_cast<char>(c);
     }
+    return c;
   }
-  if (!t.mantissa) return;
-  if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-    t.has_exponent = true;
-    in.advance();
-    c = in.peek();
-    if (c == '+' || c == '-') {
-      t.exponent_negative = c == '-';
-      in.advance();
+  int fraction(InStream& in, int c) noexcept {
+    if (nd == 0 && c == '0') {  // each leading zero after the point lowers the scale
+      has_mantissa = true;
+      scale = -counted(in.skip_zeros());
       c = in.peek();
     }
-  } else if (c == '+' || c == '-') {
-    t.has_exponent = true;
-    t.exponent_negative = c == '-';
-    in.advance();
-    c = in.peek();
-  } else {
-    return;
-  }
-  if (!is_digit(c)) {
-    t.exponent_ok = false;
-    return;
-  }
-  in.skip_zeros();
-  for (c = in.peek(); is_digit(c); in.advance(), c = in.peek()) {
-    if (t.exponent >= kCountCap / 10) {  // one more digit reaches the cap
-      t.exponent = kCountCap;
-      in.skip_digits();
-      return;
+    for (; is_digit(c); in.advance(), c = in.peek()) {
+      has_mantissa = true;
+      if (nd == kMaxDigits) {  // digits past the 40th are dropped
+        in.skip_digits();
+        return in.peek();
+      }
+      digits[nd++] = static_cast<char>(c);
+      --scale;
     }
-    t.exponent = t.exponent * 10 + (c - '0');
+    return c;
   }
-}
+  int exponent_part(InStream& in, int c, bool minus) noexcept {
+    has_exponent = true;
+    exponent_negative = minus;
+    if (!is_digit(c)) {
+      exponent_ok = false;
+      return c;
+    }
+    in.skip_zeros();
+    for (c = in.peek(); is_digit(c); in.advance(), c = in.peek()) {
+      if (exponent >= kCountCap / 10) {  // one more digit reaches the cap
+        exponent = kCountCap;
+        in.skip_digits();
+        return in.peek();
+      }
+      exponent = exponent * 10 + (c - '0');
+    }
+    return c;
+  }
+};
+
+inline void scan_token(InStream& in, Token& t) noexcept { scan_number(in, t); }
 
 // A repeat count is an unsigned nonzero integer: no sign, point or exponent.
 bool is_count(const Token& t) noexcept {
-  return !t.sign && !t.point && !t.has_exponent && t.nd > 0;
+  return !t.has_sign && !t.has_point && !t.has_exponent && t.nd > 0;
 }
 
 // A token with a point or an exponent can be no count: before a '*' it is
 // a complete real value when well formed, and the '*' belongs to the next
 // item.
 bool is_real_before_star(const Token& t) noexcept {
-  return (t.point || t.has_exponent) && t.mantissa && t.exponent_ok;
+  return (t.has_point || t.has_exponent) && t.has_mantissa && t.exponent_ok;
 }
 
 // The count's value, saturated.
@@ -151,7 +182,7 @@ std::size_t count_value(const Token& t) noexcept {
 
 // Why a token is no real value, or ok.
 ReadStatus check_real(const Token& t) noexcept {
-  if (!t.mantissa) return ReadStatus::invalid_number;
+  if (!t.has_mantissa) return ReadStatus::invalid_number;
   if (!t.exponent_ok) return ReadStatus::exponent_field;
   return ReadStatus::ok;
 }
@@ -206,25 +237,90 @@ inline bool starts_value(int c) noexcept {
   return is_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
+// A cursor over a block whose last byte ends every token: no byte needs
+// to be checked against the block's end.
+struct BlockCursor {
+  const char* q;
+  int peek() const noexcept { return static_cast<unsigned char>(*q); }
+  void advance() noexcept { ++q; }
+};
+
+// A usual value as scan_number finds it: a mantissa of up to fifteen
+// digits (leading zeros included), an exponent of up to four and a power
+// of ten within 10^-22 to 10^22 in all, which one multiplication or
+// division by an exact power of ten converts (the mantissa is below 2^53).
+// Gives up (usual false) on any other value, which the general way reads.
+struct UsualNumber {
+  std::uint64_t m = 0;
+  std::ptrdiff_t digits = 0;
+  std::ptrdiff_t scale = 0;
+  bool usual = true;
+
+  void sign(bool) noexcept {}  // the caller has the sign from the first byte
+  void point() noexcept {}
+  // The digits from c on into m; returns the byte after them.  Unsigned
+  // throughout, so that a digit is one subtraction and one comparison.
+  static int accumulate(BlockCursor& in, int c, std::uint64_t& m) noexcept {
+    unsigned d = static_cast<unsigned>(c) - '0';
+    for (; d < 10u; d = static_cast<unsigned>(in.peek()) - '0') {
+      m = m * 10 + d;
+      in.advance();
+    }
+    return static_cast<int>(d + '0');
+  }
+  int integer(BlockCursor& in, int c) noexcept {
+    const char* const first = in.q;
+    c = accumulate(in, c, m);
+    digits = in.q - first;
+    return c;
+  }
+  int fraction(BlockCursor& in, int c) noexcept {
+    const char* const first = in.q;
+    c = accumulate(in, c, m);
+    scale = first - in.q;
+    digits -= scale;
+    return c;
+  }
+  // Up to fifteen digits scale by at most 10^-15: only an exponent can
+  // take the power of ten out of range.
+  bool mantissa() noexcept {
+    usual = static_cast<std::size_t>(digits - 1) < kUsualDigits;
+    return usual;
+  }
+  int exponent_part(BlockCursor& in, int c, bool minus) noexcept {
+    const char* const first = in.q;
+    std::uint64_t x = 0;  // wraps past nineteen digits, which are refused
+    c = accumulate(in, c, x);
+    const std::ptrdiff_t n = in.q - first;
+    usual = n != 0 && n <= kUsualExponentDigits;
+    if (usual) [[likely]] {
+      scale += minus ? -static_cast<std::ptrdiff_t>(x) : static_cast<std::ptrdiff_t>(x);
+      usual = static_cast<std::size_t>(scale + 22) <= 44u;
+    }
+    return c;
+  }
+};
+
 // The bytes that separate values, as a set of bits.
 constexpr std::uint64_t kWhite = std::uint64_t{1} << ' ' | std::uint64_t{1} << '\t' | std::uint64_t{1} << '\n';
 
-// The run of usual values from p on, each after its separators, read into
-// out, out + 1, ... before out_end while they last: a mantissa of up to
-// fifteen digits (leading zeros included), an exponent of up to four and a
-// power of ten within 10^-22 to 10^22 in all, which one multiplication or
-// division by an exact power of ten converts (the mantissa is below 2^53).
+// The run of usual values (UsualNumber) from p on, each after its
+// separators, read into out, out + 1, ... before out_end while they last.
 // In a block whose last byte is a blank or a control character, which ends
 // every token, so that no byte needs to be checked against its end e but
 // the separators'.  Stops at the end of the block or before any other item,
 // after its separators; `after` tells whether the last item ended with a
 // value and no comma has come since, before and after the run.  p < e.
+// The listener hears each value read, as the item out - items, by the
+// offsets in `in` of its bytes.
 struct Run {
   const char* p;
   float* out;
   bool after;
 };
-inline Run scan_usual_run(const char* p, const char* const e, float* out, float* const out_end, bool after) noexcept {
+template <class Listener>
+inline Run scan_usual_run(const char* p, const char* const e, float* out, float* const out_end, bool after,
+                          const InStream& in, const float* const items, Listener& listener) noexcept {
   const auto byte = [](const char* q) -> unsigned { return static_cast<unsigned char>(*q); };
   do {
     // Separators: blanks, tabs, line feeds and the one comma after a value.
@@ -241,43 +337,14 @@ inline Run scan_usual_run(const char* p, const char* const e, float* out, float*
       if (++p == e) return {p, out, after};
       c = byte(p);
     }
-    // The mantissa: the integer digits, then those after a point.  Nearly
-    // always the first byte is a digit, which starts the integer loop.
-    const char* q = p;
-    unsigned d = c - '0';
-    if (d >= 10u && (c == '-' || c == '+')) [[unlikely]]
-      d = byte(++q) - '0';
-    std::uint64_t m = 0;
-    const char* const integer = q;
-    for (; d < 10u; d = byte(++q) - '0') m = m * 10 + d;
-    std::ptrdiff_t digits = q - integer;
-    std::ptrdiff_t scale = 0;
-    if (d == static_cast<unsigned>('.' - '0')) {
-      const char* const fraction = ++q;
-      for (d = byte(q) - '0'; d < 10u; d = byte(++q) - '0') m = m * 10 + d;
-      scale = fraction - q;
-      digits -= scale;
-    }
-    if (static_cast<std::size_t>(digits - 1) >= kUsualDigits) break;
-    // Up to fifteen digits scale by at most 10^-15: only an exponent can
-    // take the power of ten out of range.
-    if (unsigned t = d + '0'; t > ' ') {  // an exponent, or another end
-      if ((t | 0x20) == 'e' || (t | 0x20) == 'd' || t == '+' || t == '-') {
-        if (t != '+' && t != '-') t = byte(++q);
-        const bool negative = t == '-';
-        if (negative || t == '+') ++q;
-        const char* const exponent = q;
-        unsigned x = 0;  // wraps past nine digits, which are refused
-        for (unsigned e_digit; (e_digit = byte(q) - '0') < 10u; ++q) x = x * 10 + e_digit;
-        if (q == exponent || q - exponent > kUsualExponentDigits) break;
-        scale += negative ? -static_cast<std::ptrdiff_t>(x) : static_cast<std::ptrdiff_t>(x);
-        if (static_cast<std::size_t>(scale + 22) > 44u) break;
-        t = byte(q);
-      }
-      if (t == '*') break;
-    }
-    const auto v = static_cast<double>(static_cast<std::int64_t>(m));
-    const auto f = static_cast<float>(scale < 0 ? v / kPow10[-scale] : v * kPow10[scale]);
+    // The value, by the grammar of scan_number, straight from the block.
+    BlockCursor cursor{p};
+    UsualNumber n;
+    if (scan_number(cursor, n) == '*' || !n.usual) break;
+    const char* const q = cursor.q;
+    const auto v = static_cast<double>(static_cast<std::int64_t>(n.m));
+    const auto f = static_cast<float>(n.scale < 0 ? v / kPow10[-n.scale] : v * kPow10[n.scale]);
+    listener.value(in.offset_of(p), in.offset_of(q), static_cast<std::size_t>(out - items), 1);
     *out++ = c == '-' ? -f : f;
     p = q;
     after = true;
@@ -304,11 +371,20 @@ inline bool ends_null_repeat(int c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == ',' || c == '/' || c == InStream::kEof;
 }
 
+// The rest of the line after the read, told to the listener.
+template <class Listener>
+inline void skip_rest(InStream& in, Listener& listener) noexcept {
+  const std::uint64_t begin = in.offset();
+  in.skip_line();
+  listener.rest(begin, in.offset());
+}
+
 // The read from item i on, the items before it assigned as `res` says;
 // `after_value` as for scan_usual_run.  Every item the general way, with
 // runs of usual values taken in bulk where they come.
+template <class Listener>
 [[gnu::noinline]] ListReadResult read_items(InStream& in, std::span<float> items, std::size_t i, bool after_value,
-                                            ListReadResult res) {
+                                            ListReadResult res, Listener& listener) {
   const std::size_t k = items.size();
   // Marks items [from, to) as given the value v.
   const auto assign = [&](std::size_t from, std::size_t to, float v) {
@@ -323,6 +399,7 @@ inline bool ends_null_repeat(int c) noexcept {
     } else {
       res.status = s;
     }
+    listener.failure(in.offset(), res.status);
     return res;
   };
 
@@ -333,7 +410,8 @@ inline bool ends_null_repeat(int c) noexcept {
     if (in.peek() != InStream::kEof) [[likely]] {
       const char* const e = in.buffer_end();
       if (static_cast<unsigned char>(e[-1]) <= ' ') [[likely]] {
-        const Run run = scan_usual_run(in.buffered(), e, items.data() + i, items.data() + k, after_value);
+        const Run run =
+            scan_usual_run(in.buffered(), e, items.data() + i, items.data() + k, after_value, in, items.data(), listener);
         in.consume_to(run.p);
         after_value = run.after;
         const auto n = static_cast<std::size_t>(run.out - (items.data() + i));
@@ -345,21 +423,27 @@ inline bool ends_null_repeat(int c) noexcept {
     }
     int c = in.skip_white();
     if (c == ',') {
+      if (!after_value) {  // a null value
+        listener.null(in.offset(), i, 1);
+        ++i;
+      }
       in.advance();
-      if (!after_value) ++i;  // a null value
       after_value = false;
       continue;
     }
     if (c == '/') {
+      listener.slash(in.offset());
       in.advance();
       break;
     }
     if (!starts_value(c)) return fail(no_value(c));
 
+    const std::uint64_t begin = in.offset();
     Token t;
     scan_token(in, t);
     if (in.peek() != '*' || is_real_before_star(t)) {
       if (const ReadStatus s = check_real(t); s != ReadStatus::ok) return fail(s);
+      listener.value(begin, in.offset(), i, 1);
       assign(i, i + 1, to_float(to_double(t), t.negative));
       ++i;
       after_value = true;
@@ -368,48 +452,63 @@ inline bool ends_null_repeat(int c) noexcept {
 
     if (!is_count(t)) return fail(ReadStatus::bad_repetition);
     in.advance();
-    const std::size_t n = std::min(count_value(t), k - i);
+    const std::size_t r = count_value(t);
+    listener.repeat(begin, in.offset(), r);
+    const std::size_t n = std::min(r, k - i);
     after_value = true;
     c = in.peek();
     if (ends_null_repeat(c)) {
+      listener.null(in.offset(), i, n);
       i += n;
       continue;
     }
     if (!starts_value(c)) return fail(no_value(c));
+    const std::uint64_t value_begin = in.offset();
     Token v;
     scan_token(in, v);
     if (const ReadStatus s = check_real(v); s != ReadStatus::ok) return fail(s);
+    listener.value(value_begin, in.offset(), i, n);
     assign(i, i + n, to_float(to_double(v), v.negative));
     i += n;
   }
-  in.skip_line();
+  skip_rest(in, listener);
   if (in.error() != 0) return fail(ReadStatus::read_error);
   return res;
 }
 
-}  // namespace
-
-ListReadResult list_read_result(InStream& in, std::span<float> items) {
-  // Nearly every read: all its values are usual ones in the block at hand,
-  // read in one run, and the line ends after the last.
+// Nearly every read: all its values are usual ones in the block at hand,
+// read in one run, and the line ends after the last.
+template <class Listener>
+[[gnu::always_inline]] inline ListReadResult read_list(InStream& in, std::span<float> items, Listener& listener) {
   const std::size_t k = items.size();
   if (k != 0 && in.peek() != InStream::kEof) [[likely]] {
     const char* const e = in.buffer_end();
     if (static_cast<unsigned char>(e[-1]) <= ' ') [[likely]] {
-      const Run run = scan_usual_run(in.buffered(), e, items.data(), items.data() + k, false);
+      const Run run = scan_usual_run(in.buffered(), e, items.data(), items.data() + k, false, in, items.data(), listener);
       in.consume_to(run.p);
       const auto n = static_cast<std::size_t>(run.out - items.data());
       ListReadResult res;
       res.assigned = bit_range(0, n);
       if (n == k) [[likely]] {
-        in.skip_line();
+        skip_rest(in, listener);
         if (in.error() == 0) [[likely]]
           return res;
       }
-      return read_items(in, items, n, run.after, res);
+      return read_items(in, items, n, run.after, res, listener);
     }
   }
-  return read_items(in, items, 0, false, ListReadResult{});
+  return read_items(in, items, 0, false, ListReadResult{}, listener);
+}
+
+}  // namespace
+
+ListReadResult list_read_result(InStream& in, std::span<float> items) {
+  NoListener none;
+  return read_list(in, items, none);
+}
+
+ListReadResult list_read_traced(InStream& in, std::span<float> items, ReadTrace& trace) {
+  return read_list(in, items, trace);
 }
 
 FailureText describe(ReadStatus status) {
@@ -417,15 +516,15 @@ FailureText describe(ReadStatus status) {
     case ReadStatus::ok:
       break;
     case ReadStatus::end_of_file:
-      return {"list in", "end of file"};
+      return {text::kListIn, text::kEndOfFile};
     case ReadStatus::bad_repetition:
-      return {"bad repetition count", "incomprehensible list input"};
+      return {text::kBadRepetition, text::kIncomprehensible};
     case ReadStatus::invalid_number:
-      return {"invalid number", "incomprehensible list input"};
+      return {text::kInvalidNumber, text::kIncomprehensible};
     case ReadStatus::exponent_field:
-      return {"exponent field", "incomprehensible list input"};
+      return {text::kExponentField, text::kIncomprehensible};
     case ReadStatus::read_error:
-      return {"list in", nullptr};
+      return {text::kListIn, nullptr};
   }
   return {"", nullptr};
 }

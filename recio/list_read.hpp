@@ -57,6 +57,49 @@ inline constexpr std::size_t kMaxListItems = 64;
 // On failure the items read so far keep their new values.
 ListReadResult list_read_result(InStream& in, std::span<float> items);
 
+// What a read tells its listener, as it reads: each by the offsets of its
+// bytes in the stream (InStream::offset()), a span being [begin, end).
+//  - value: the text of a value (sign, digits, point, exponent), which
+//    items [item, item + copies) received; the copies of r*value come in
+//    one call, after the call of the count;
+//  - repeat: the count and its '*' of r*value or r*, then the number of
+//    copies it asks for (those past the last item included);
+//  - null: a null value (its comma, or the byte after r*) leaving items
+//    [item, item + copies) without a value;
+//  - slash: the slash that ended the read;
+//  - rest: the rest of the line the read skipped at its end, line feed
+//    included (empty at the end of input);
+//  - failure: the place where the read failed, and why: the byte that
+//    cannot begin or continue the item there, or the end of input.
+// The reader is instantiated for a listener type known at compile time.
+// The default, NoListener, hears nothing: list_read_result above is that
+// instantiation, and its calls compile to nothing.  ReadTrace is the one
+// for a program that wants to hear (its calls are virtual).
+struct NoListener {
+  void value(std::uint64_t, std::uint64_t, std::size_t, std::size_t) noexcept {}
+  void repeat(std::uint64_t, std::uint64_t, std::size_t) noexcept {}
+  void null(std::uint64_t, std::size_t, std::size_t) noexcept {}
+  void slash(std::uint64_t) noexcept {}
+  void rest(std::uint64_t, std::uint64_t) noexcept {}
+  void failure(std::uint64_t, ReadStatus) noexcept {}
+};
+
+class ReadTrace {
+ public:
+  virtual void value(std::uint64_t begin, std::uint64_t end, std::size_t item, std::size_t copies) noexcept = 0;
+  virtual void repeat(std::uint64_t begin, std::uint64_t end, std::size_t count) noexcept = 0;
+  virtual void null(std::uint64_t at, std::size_t item, std::size_t copies) noexcept = 0;
+  virtual void slash(std::uint64_t at) noexcept = 0;
+  virtual void rest(std::uint64_t begin, std::uint64_t end) noexcept = 0;
+  virtual void failure(std::uint64_t at, ReadStatus status) noexcept = 0;
+
+ protected:
+  ~ReadTrace() = default;
+};
+
+// The same read as list_read_result, told to `trace`.
+ListReadResult list_read_traced(InStream& in, std::span<float> items, ReadTrace& trace);
+
 // The tag and reason of the failure report for a failed read.  The reason
 // of read_error is null: the report uses the system's text for sys_errno.
 struct FailureText {

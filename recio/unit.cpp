@@ -13,7 +13,7 @@
 #include <cstring>
 #include <optional>
 
-#include "recio/failure.hpp"
+#include "recio/failure_text.hpp"
 
 namespace recio {
 
@@ -208,11 +208,14 @@ int flush_out() noexcept {
   return err;
 }
 
-void append_out(std::string_view bytes) {
+// A failed write of standard output.
+UnitFailure write_failure(int err) noexcept { return {FailureTag::write, FailureReason::system, err}; }
+
+UnitFailure append_out(std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     const Offset e = out_end.load(std::memory_order_relaxed);
     if (e == kStdoutBuffer) {
-      if (const int err = flush_out()) fatal_errno(kStdoutUnit, "write", err);
+      if (const int err = flush_out()) return write_failure(err);
       continue;
     }
     const std::size_t n = std::min(bytes.size(), kStdoutBuffer - e);
@@ -220,11 +223,16 @@ void append_out(std::string_view bytes) {
     out_end.store(e + static_cast<Offset>(n), std::memory_order_release);
     bytes.remove_prefix(n);
   }
+  return {};
 }
 
-Unit& checked(int unit, std::string_view tag) {
-  if (unit < kMinUnit || unit > kMaxUnit) fatal(unit, tag, "unit number out of range");
-  return units[unit];
+// The unit, or null with `failure` set for a number out of range.
+Unit* checked(int unit, FailureTag tag, UnitFailure& failure) noexcept {
+  if (unit < kMinUnit || unit > kMaxUnit) [[unlikely]] {
+    failure = {tag, FailureReason::unit_out_of_range};
+    return nullptr;
+  }
+  return &units[unit];
 }
 
 void disconnect(Unit& u) noexcept {
@@ -252,72 +260,79 @@ void write_report(iovec* v, int count) noexcept {
   if (pending_signal.load() != 0) act_on_pending_signal();
 }
 
-void open_old(int unit, std::string_view name) {
-  Unit& u = checked(unit, "open");
-  if (u.kind != Kind::none) close_unit(unit);  // a unit of no kind holds nothing
+UnitFailure try_open_old(int unit, std::string_view name) noexcept {
+  UnitFailure failure;
+  Unit* const u = checked(unit, FailureTag::open, failure);
+  if (u == nullptr) return failure;
+  if (u->kind != Kind::none) {  // a unit of no kind holds nothing
+    if (const UnitFailure f = try_close_unit(unit)) return f;
+  }
+  const auto failed = [](int err) { return UnitFailure{FailureTag::open, FailureReason::system, err}; };
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   char* const buf = names[unit];
   if (name.size() >= PATH_MAX) {
-    u.name = name;  // the caller's text, alive while the report is written
-    fatal_errno(unit, "open", ENAMETOOLONG);
+    u->name = name;  // the caller's text, alive while the report is written
+    return failed(ENAMETOOLONG);
   }
   std::memcpy(buf, name.data(), name.size());
   buf[name.size()] = '\0';
-  u.name = {buf, name.size()};
-  if (std::strlen(buf) != name.size()) fatal_errno(unit, "open", ENOENT);  // a NUL inside the name
+  u->name = {buf, name.size()};
+  if (std::strlen(buf) != name.size()) return failed(ENOENT);  // a NUL inside the name
 
   int fd;
   do {
     fd = ::open(buf, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) fatal_errno(unit, "open", errno);
+  if (fd < 0) return failed(errno);
   struct stat st;  // filled by fstat(2), read only when it succeeds
   int err = ::fstat(fd, &st) != 0 ? errno : 0;
   if (err == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
   if (err != 0) {
     ::close(fd);
-    fatal_errno(unit, "open", err);
+    return failed(err);
   }
-  u.in.emplace(fd);
-  u.kind = Kind::file_in;
-  u.fd_plus_one.store(fd + 1);
+  u->in.emplace(fd);
+  u->kind = Kind::file_in;
+  u->fd_plus_one.store(fd + 1);
   note_owning(unit);
+  return {};
 }
 
-void close_unit(int unit) {
-  Unit& u = checked(unit, "close");
-  if (u.kind == Kind::std_out) {
-    if (const int err = flush_out()) fatal_errno(kStdoutUnit, "write", err);
+UnitFailure try_close_unit(int unit) noexcept {
+  UnitFailure failure;
+  Unit* const u = checked(unit, FailureTag::close, failure);
+  if (u == nullptr) return failure;
+  if (u->kind == Kind::std_out) {
+    if (const int err = flush_out()) return write_failure(err);  // still connected
   }
-  disconnect(u);
+  disconnect(*u);
+  return {};
 }
 
-InStream& input_of(int unit) {
-  Unit& u = checked(unit, "list in");
-  if (u.in) [[likely]]
-    return *u.in;
-  if (u.kind == Kind::std_in) return u.in.emplace(STDIN_FILENO);
-  fatal(unit, "list in", u.kind == Kind::none ? "unit not connected" : "unit not connected for reading");
+InStream* try_input_of(int unit, UnitFailure& failure) noexcept {
+  Unit* const u = checked(unit, FailureTag::list_in, failure);
+  if (u == nullptr) return nullptr;
+  if (u->in) [[likely]]
+    return &*u->in;
+  if (u->kind == Kind::std_in) return &u->in.emplace(STDIN_FILENO);
+  failure = {FailureTag::list_in, u->kind == Kind::none ? FailureReason::not_connected : FailureReason::not_for_reading};
+  return nullptr;
 }
 
-InStream& start_list_read(int unit) {
-  last_transfer = {Direction::reading, true};
-  return input_of(unit);
-}
-
-void write_bytes(int unit, std::string_view bytes) {
-  Unit& u = checked(unit, "write");
-  switch (u.kind) {
+UnitFailure try_write_bytes(int unit, std::string_view bytes) noexcept {
+  UnitFailure failure;
+  Unit* const u = checked(unit, FailureTag::write, failure);
+  if (u == nullptr) return failure;
+  switch (u->kind) {
     case Kind::std_out:
-      append_out(bytes);
-      return;
+      return append_out(bytes);
     case Kind::std_err:
-      if (const int err = write_fully(STDERR_FILENO, bytes.data(), bytes.size())) fatal_errno(unit, "write", err);
-      return;
+      if (const int err = write_fully(STDERR_FILENO, bytes.data(), bytes.size())) return write_failure(err);
+      return {};
     case Kind::none:
-      fatal(unit, "write", "unit not connected");
+      return {FailureTag::write, FailureReason::not_connected};
     default:
-      fatal(unit, "write", "unit not connected for writing");
+      return {FailureTag::write, FailureReason::not_for_writing};
   }
 }
 

@@ -1,7 +1,9 @@
 // Numbered units 0 to 99.  At start unit 0 is standard error, unit 5
 // standard input and unit 6 standard output (buffered: flushed when full and
-// when the run ends, in any way).  Every operation that fails ends the run
-// through the failure report; none returns an error.
+// when the run ends, in any way).  Each operation that can fail comes
+// twice: try_... returns how it failed, for a program that goes on after a
+// failure; the plain one, which the analysis programs call, ends the run
+// through the failure report instead.
 #pragma once
 
 #include <sys/uio.h>
@@ -12,6 +14,7 @@
 #include <span>
 #include <string_view>
 
+#include "recio/failure_text.hpp"
 #include "recio/instream.hpp"
 
 namespace recio {
@@ -44,26 +47,64 @@ struct Transfer {
 extern Transfer last_transfer;
 }  // namespace detail
 
+// How a unit operation failed: the tag and the reason of the failure
+// report (their texts in failure_text.hpp), the reason `system` standing
+// for the system's text for `err`.  The tag `none` is no failure.
+struct UnitFailure {
+  FailureTag tag = FailureTag::none;
+  FailureReason reason = FailureReason::system;
+  int err = 0;
+  explicit operator bool() const noexcept { return tag != FailureTag::none; }
+};
+
+namespace detail {
+// Ends the run through the failure report of a failed unit operation
+// (failure.cpp).
+[[noreturn]] void fail_unit(int unit, UnitFailure failure) noexcept;
+}  // namespace detail
+
 // Connects `unit` to an existing file for reading ("status old"): trailing
 // blanks of `name` are removed and the name is taken relative to the
 // current folder.  A unit connected to another file is closed first.  The
 // file is opened read-only; a directory fails with "open: Is a directory".
 // A FIFO is read like a file (the open waits for a writer).
-void open_old(int unit, std::string_view name);
+UnitFailure try_open_old(int unit, std::string_view name) noexcept;
+inline void open_old(int unit, std::string_view name) {
+  if (const UnitFailure f = try_open_old(unit, name)) [[unlikely]]
+    detail::fail_unit(unit, f);
+}
 
 // Disconnects `unit`, leaving its file unchanged; nothing happens if it is
 // not connected.  Closing unit 6 flushes standard output.
-void close_unit(int unit);
+UnitFailure try_close_unit(int unit) noexcept;
+inline void close_unit(int unit) {
+  if (const UnitFailure f = try_close_unit(unit)) [[unlikely]]
+    detail::fail_unit(unit, f);
+}
 
 // The input stream of a unit connected for reading (fails the run if not).
-InStream& input_of(int unit);
+InStream* try_input_of(int unit, UnitFailure& failure) noexcept;  // null, and `failure` set
+inline InStream& input_of(int unit) {
+  UnitFailure f;
+  InStream* const in = try_input_of(unit, f);
+  if (in == nullptr) [[unlikely]]
+    detail::fail_unit(unit, f);
+  return *in;
+}
 // The same for a free-form read statement, which it records as the last
 // data transfer first.
-InStream& start_list_read(int unit);
+inline InStream& start_list_read(int unit) {
+  detail::last_transfer = {Direction::reading, true};
+  return input_of(unit);
+}
 
 // Appends bytes to an output unit: 6 (buffered) or 0 (written at once).
 // A failed write ends the run with "write: <system text>".
-void write_bytes(int unit, std::string_view bytes);
+UnitFailure try_write_bytes(int unit, std::string_view bytes) noexcept;
+inline void write_bytes(int unit, std::string_view bytes) {
+  if (const UnitFailure f = try_write_bytes(unit, bytes)) [[unlikely]]
+    detail::fail_unit(unit, f);
+}
 
 // Writing in place.  Starts a write statement on `unit`, free-form or
 // formatted, which it records as the last data transfer, and returns the

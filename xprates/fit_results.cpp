@@ -7,15 +7,12 @@
 namespace xprates {
 namespace {
 
-inline constexpr std::uint64_t kAllPlaces = (std::uint64_t{1} << kFitPlaces) - 1;
-
-// One free-form read of the six numbers.  A read that leaves a place
-// without a value (a null value, an r* null, a slash before the sixth
-// number) means a malformed file: no yield or reference count may be made
-// up for it.
+// One free-form read of the six numbers; a place left empty is a
+// malformed file (fitfiles::complete).
 FitResult read_fit(int unit) {
   FitResult v{};
-  if (recio::list_read_assigned(unit, v) != kAllPlaces) recio::fatal(unit, "list in", "missing value");
+  if (!fitfiles::complete(recio::list_read_assigned(unit, v)))
+    recio::fatal(unit, fitfiles::kMissingTag, fitfiles::kMissingReason);
   return v;
 }
 

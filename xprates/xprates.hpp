@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "fitfiles/fitfiles.hpp"
 #include "xprates/state.hpp"
 #include "xprates/tables.hpp"
 
@@ -20,23 +21,16 @@ void print_header();
 
 // ---- Fit-result files (fit_results.cpp)
 
-// Bin i + 1 has its fit results in "mcfit<i>.dat" and "dafit<i>.dat", both
-// read on unit 90 + i.
-inline constexpr int kFirstFitUnit = 90;
-constexpr int fit_unit(std::size_t index) { return kFirstFitUnit + static_cast<int>(index); }
-inline constexpr std::array<std::string_view, kBins> mc_files = {
-    "mcfit0.dat", "mcfit1.dat", "mcfit2.dat", "mcfit3.dat", "mcfit4.dat",
-    "mcfit5.dat", "mcfit6.dat", "mcfit7.dat", "mcfit8.dat"};
-inline constexpr std::array<std::string_view, kBins> da_files = {
-    "dafit0.dat", "dafit1.dat", "dafit2.dat", "dafit3.dat", "dafit4.dat",
-    "dafit5.dat", "dafit6.dat", "dafit7.dat", "dafit8.dat"};
-
-// The six numbers of a fit-result file: reference count, three fit
-// parameters the run does not use, fitted yield and its error.
-inline constexpr std::size_t kFitPlaces = 6;
-inline constexpr std::size_t kRefPlace = 0;
-inline constexpr std::size_t kYieldPlace = 4;
-using FitResult = std::array<float, kFitPlaces>;
+// The files, units and places of fitfiles/fitfiles.hpp.
+inline constexpr int kFirstFitUnit = fitfiles::kFirstUnit;
+constexpr int fit_unit(std::size_t index) { return fitfiles::unit_of(index); }
+inline constexpr const auto& mc_files = fitfiles::kMcNames;
+inline constexpr const auto& da_files = fitfiles::kDataNames;
+inline constexpr std::size_t kFitPlaces = fitfiles::kPlaces;
+inline constexpr std::size_t kRefPlace = fitfiles::kRefPlace;
+inline constexpr std::size_t kYieldPlace = fitfiles::kYieldPlace;
+using FitResult = fitfiles::Values;
+static_assert(fitfiles::kBins == kBins);
 
 // Opens the nine MC files, then reads and closes them in bin order: fills
 // mcref and mcyield.

@@ -5,6 +5,7 @@ Usage:
   differential.py --xprates BIN [--sets N] [--first S] [--seed S]
   differential.py --write DIR --seed S       (write one generated set)
   differential.py --faults [--sets N]        (which sets catch which fault)
+  differential.py --fitcheck BIN [--sets N] [--first S] [--seed S]
 
 For each seed a generator (random.Random(seed), so a seed always gives the
 same set) writes eighteen fit-result files into a fresh folder, runs xprates
@@ -32,6 +33,14 @@ The generated families (seed modulo 8):
               the midpoint of two floats: only the 64-bit significand of the
               update decides
 
+--fitcheck runs fitcheck --json on the example set, the regression sets and
+the generated sets instead, and checks that the six values it reports for
+each file are bit for bit those of the model's reading (the float that each
+value's text reads as, and its sign); on the examples it must also end with
+exit status 0 and say nothing, elsewhere with 0 or 3 (warnings: the syntax
+family writes the sign-only exponents that fitcheck warns of, others zero
+and negative yields).
+
 --faults runs no program: for every set it computes the report with the
 model and with faulty variants of it (the sum update through binary64, a
 running sum rounded only at the end, a decimal rounded straight to float, a
@@ -40,6 +49,7 @@ is the sets that would catch such a fault.
 """
 import argparse
 import functools
+import json
 import random
 import re
 import subprocess
@@ -621,6 +631,84 @@ def run_tests(args):
     return 0
 
 
+def fitcheck_value(text):
+    """A value of fitcheck's JSON (read with every number as its text): the
+    float it stands for, as the model holds floats."""
+    if text in ("inf", "-inf"):
+        return model.signed_inf(text == "-inf")
+    if text == "nan":
+        return model.NAN
+    q = model.f32(Fraction(text))
+    return model.NEG_ZERO if q == 0 and text.startswith("-") else q
+
+
+def same_float(a, b):
+    if model.is_nan(a) or model.is_nan(b):
+        return model.is_nan(a) and model.is_nan(b)
+    return a == b and model.is_negative(a) == model.is_negative(b)
+
+
+def check_fitcheck(fitcheck, folder, files, label, clean=False):
+    """Runs fitcheck on one set; returns the failure text or None."""
+    write_set(folder, files)
+    run = subprocess.run([fitcheck, "--json", str(folder)], capture_output=True, timeout=60)
+    problems = []
+    if run.returncode not in ((0,) if clean else (0, 3)):
+        problems.append(f"exit status {run.returncode}")
+    if run.stderr:
+        problems.append(f"standard error: {run.stderr.decode('latin-1')!r}")
+    try:
+        doc = json.loads(run.stdout.decode("utf-8", "surrogateescape"), parse_float=str, parse_int=str)
+    except ValueError as e:
+        return f"{label}: fit set in {folder}\n  output is no JSON document: {e}"
+    if clean and (doc["errors"] != "0" or doc["warnings"] != "0"):
+        problems.append(f"{doc['errors']} errors and {doc['warnings']} warnings on the example set")
+    names = [Path(f["name"]).name for f in doc["files"]]
+    if names != model.MC_FILES + model.DA_FILES:
+        problems.append(f"files {names}")
+    for f in doc["files"]:
+        name = Path(f["name"]).name
+        want = model.read_six(files[name])
+        got = [None if v is None else fitcheck_value(v) for v in f["values"]]
+        if not f["read"] or any(g is None or not same_float(g, w) for g, w in zip(got, want)):
+            problems.append(f"{name}: fitcheck read {f['values']}, the model {[str(w) for w in want]}")
+    if not problems:
+        return None
+    return f"{label}: fit set in {folder}\n  " + "\n  ".join(problems)
+
+
+def run_fitcheck(args):
+    fitcheck = str(Path(args.fitcheck).resolve())
+    root = Path(tempfile.mkdtemp(prefix="fitcheck-diff-"))
+    examples = Path(__file__).resolve().parent.parent.parent / "examples"
+    cases = [("examples", model.read_folder(examples), "the example set", True)]
+    cases += [(name, files, f"regression set {name}", False) for name, (files, _) in REGRESSION.items()]
+    seeds = [args.seed] if args.seed is not None else range(args.first, args.first + args.sets)
+    for seed in seeds:
+        family, files = generate(seed)
+        how = f"{Path(__file__).name} --fitcheck {fitcheck} --seed {seed}"
+        cases.append((f"seed-{seed}", files, f"seed {seed} ({family}; rerun: {how})", False))
+    failures = []
+    for name, files, label, clean in cases:
+        folder = root / name
+        failure = check_fitcheck(fitcheck, folder, files, label, clean)
+        if failure:
+            failures.append(failure)
+            if len(failures) <= args.show:
+                print(failure, flush=True)
+        else:
+            for f in files:
+                (folder / f).unlink()
+            folder.rmdir()
+    if failures:
+        print(f"{len(failures)} of {len(cases)} sets differ; their files are kept in {root}")
+        return 1
+    root.rmdir()
+    print(f"{len(cases)} sets (the examples, {len(REGRESSION)} regression sets, {len(cases) - len(REGRESSION) - 1} "
+          f"generated): fitcheck reads what the model reads")
+    return 0
+
+
 def count_faults(args):
     sets = [(name, "regression", files) for name, (files, _) in REGRESSION.items()]
     for seed in range(args.first, args.first + args.sets):
@@ -648,6 +736,7 @@ def main():
     ap.add_argument("--show", type=int, default=5, help="failures printed in full")
     ap.add_argument("--write", help="write the set of --seed into this folder and stop")
     ap.add_argument("--faults", action="store_true", help="count the sets that catch each fault variant")
+    ap.add_argument("--fitcheck", help="compare what this fitcheck reads with the model's reading")
     args = ap.parse_args()
     if args.write:
         if args.seed is None:
@@ -656,6 +745,8 @@ def main():
         return 0
     if args.faults:
         return count_faults(args)
+    if args.fitcheck:
+        return run_fitcheck(args)
     if not args.xprates:
         ap.error("--xprates is required")
     return run_tests(args)

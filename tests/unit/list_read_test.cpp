@@ -57,6 +57,30 @@ std::string drain(InStream& in) {
   return rest;
 }
 
+// The events of a traced read, as text, and the items its values gave.
+struct Events final : recio::ReadTrace {
+  std::string text;
+  std::uint64_t assigned = 0;
+  void value(std::uint64_t b, std::uint64_t e, std::size_t item, std::size_t copies) noexcept override {
+    text += " v" + std::to_string(b) + "-" + std::to_string(e) + ":" + std::to_string(item) + "x" + std::to_string(copies);
+    for (std::size_t j = item; j < item + copies && j < 64; ++j) assigned |= std::uint64_t{1} << j;
+  }
+  void repeat(std::uint64_t b, std::uint64_t e, std::size_t count) noexcept override {
+    text += " r" + std::to_string(b) + "-" + std::to_string(e) + ":" + std::to_string(count);
+  }
+  void null(std::uint64_t at, std::size_t item, std::size_t copies) noexcept override {
+    text += " n" + std::to_string(at) + ":" + std::to_string(item) + "x" + std::to_string(copies);
+  }
+  void slash(std::uint64_t at) noexcept override { text += " s" + std::to_string(at); }
+  void rest(std::uint64_t b, std::uint64_t e) noexcept override {
+    text += " e" + std::to_string(b) + "-" + std::to_string(e);
+  }
+  void failure(std::uint64_t at, ReadStatus st) noexcept override {
+    text += " f" + std::to_string(at) + ":" +
+            (st == ReadStatus::invalid_number ? "invalid" : st == ReadStatus::end_of_file ? "eof" : "other");
+  }
+};
+
 struct Case {
   const char* name;
   std::string_view input;
@@ -108,6 +132,10 @@ const Case kCases[] = {
      ReadStatus::ok, ""},
     {"exponent_past_int64", "1e99999999999999999999999 1e-99999999999999999999999 0e99999999999999999999999",
      {kInf, 0, 0}, ReadStatus::ok, ""},
+    // Exponents whose digits, taken modulo 2^64, are 2^63: no negation of
+    // the most negative integer on the way.
+    {"exponent_of_2_to_the_63", "1e-9223372036854775808 1e9223372036854775808 1e-27670116110564327424",
+     {0, kInf, 0}, ReadStatus::ok, ""},
     {"exponent_leading_zeros", "5e0000000000000000000000000000000000000001 5d-000000000000000000000000000000000001",
      {50, 0.5f}, ReadStatus::ok, ""},
     {"leading_zeros_not_significant", "0000000000000000000000000000000000000000000000000000000012.5",
@@ -201,6 +229,53 @@ TEST(ListRead, Cases) {
       }
       EXPECT_EQ(r.assigned, mask);
       EXPECT_EQ(drain(in), c.rest);
+
+      // The traced read reads the same, and its values are the items it
+      // assigned.
+      TempFile file2(c.input);
+      InStream mem2(c.input);
+      InStream fd2(file2.fd(), s.block);
+      InStream& in2 = s.block == 0 ? mem2 : fd2;
+      Events trace;
+      std::vector<float> traced(c.expect.size(), kOld);
+      const recio::ListReadResult t = recio::list_read_traced(in2, traced, trace);
+      EXPECT_EQ(t.status, r.status);
+      EXPECT_EQ(t.assigned, r.assigned);
+      EXPECT_EQ(std::memcmp(traced.data(), items.data(), items.size() * sizeof(float)), 0);
+      EXPECT_EQ(trace.assigned, r.assigned);
+      EXPECT_EQ(drain(in2), c.rest);
+    }
+  }
+}
+
+// What a traced read tells, as offsets in the input, the same whatever
+// the blocks: v begin-end item xcopies, r begin-end count, n at item
+// xcopies, s at, e begin-end (the rest of the line), f at status.
+TEST(ListRead, TracedEvents) {
+  const struct {
+    std::string_view input;
+    std::size_t items;
+    std::string_view events;
+  } cases[] = {
+      {"12 -3.5e2\n", 2, "v0-2:0x1 v3-9:1x1 e9-10"},
+      {"1, ,3 2*4 3*, 7 ! rest\nnext\n", 9, "v0-1:0x1 n3:1x1 v4-5:2x1 r6-8:2 v8-9:3x2 r10-12:3 n12:5x3 v14-15:8x1 e15-23"},
+      {"1 2*3 x", 4, "v0-1:0x1 r2-4:2 v4-5:1x2 f6:invalid"},
+      {"1.5-3 / 9\n", 3, "v0-5:0x1 s6 e7-10"},
+      {"9*1", 2, "r0-2:9 v2-3:0x2 e3-3"},
+      {"1\r\n2", 2, "v0-1:0x1 f1:invalid"},
+      {"1 2", 3, "v0-1:0x1 v2-3:1x1 f3:eof"},
+  };
+  for (const auto& c : cases) {
+    for (const Source& s : kSources) {
+      SCOPED_TRACE(std::string(c.input) + " on " + s.name);
+      TempFile file(c.input);
+      InStream mem(c.input);
+      InStream fd(file.fd(), s.block);
+      InStream& in = s.block == 0 ? mem : fd;
+      Events trace;
+      std::vector<float> items(c.items, kOld);
+      recio::list_read_traced(in, items, trace);
+      EXPECT_EQ(trace.text.substr(trace.text.empty() ? 0 : 1), c.events);
     }
   }
 }

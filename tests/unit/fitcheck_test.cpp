@@ -1,0 +1,219 @@
+// fitcheck's checks on the bytes of a fit-result file: the typos that
+// shift values, each with its warning at the offending character; the
+// files xprates refuses, with its failure text; the usual syntax, which
+// gives nothing to say; the notes; and the outputs' host-independent parts.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fitcheck/check.hpp"
+#include "fitfiles/fitfiles.hpp"
+
+namespace {
+
+using fitcheck::check_bytes;
+using fitcheck::Diagnostic;
+using fitcheck::FileCheck;
+using fitcheck::Severity;
+using fitfiles::FileRole;
+using fitfiles::Kind;
+
+constexpr FileRole kMc{Kind::mc, 3};      // mcfit3.dat: bin 4
+constexpr FileRole kData{Kind::data, 1};  // dafit1.dat: bin 2
+
+std::vector<Diagnostic> of_severity(const FileCheck& f, Severity s) {
+  std::vector<Diagnostic> out;
+  for (const Diagnostic& d : f.diagnostics)
+    if (d.severity == s) out.push_back(d);
+  return out;
+}
+
+struct Typo {
+  const char* what;
+  std::string_view bytes;
+  FileRole role;
+  int line, column;
+  const char* message;  // a part of the warning
+};
+
+// Each file holds one typo that xprates reads without a word: one warning,
+// at the column of the offending character, and no error.
+TEST(Fitcheck, EachTypoGivesItsWarningAtItsPlace) {
+  const Typo cases[] = {
+      {"decimal comma", "786220 36903,5 0.49761 0.00648 749880.6 1051.7\n", kData, 1, 13,
+       "comma between digits in a file whose other values are separated by blanks: \"36903,5\""},
+      {"decimal comma on a later line", "786220\n36903,5\n0.49761 0.00648 749880.6 1051.7\n", kData, 2, 6,
+       "\"36903,5\" reads as the two values \"36903\" and \"5\""},
+      {"doubled point", "1001237 48833.6 0.49765 0.00644 969433..2 1322.5\n", kData, 1, 40,
+       "value glued to the previous one without a separator: \"969433..2\" reads as the two values \"969433.\" and "
+       "\".2\""},
+      {"two points", "1.2.3 4 5 6 7 8\n", kMc, 1, 4, "\"1.2.3\" reads as the two values \"1.2\" and \".3\""},
+      {"sign glued after a value", "5 1.5e3-2 2 3 4 5\n", kMc, 1, 8, "value glued to the previous one"},
+      {"lost blank before a negative value", "21877 1318.2-5 0.49772 0.00652 20215.3 179.9\n", kData, 1, 13,
+       "sign after the digits starts an exponent: \"1318.2-5\" reads as 0.013182"},
+      {"sign exponent with a plus", "1 2 3 4 0.9661074+06 6\n", kMc, 1, 18, "\"0.9661074+06\" reads as 966107.4"},
+      {"sign exponent, short", "1 2 1.5-3 4 5 6\n", kMc, 1, 8, "\"1.5-3\" reads as 0.0015"},
+      {"zero reference count", "0 2 3 4 5 6\n", kMc, 1, 1, "the reference count (place 1) is zero"},
+      {"negative reference count", "\n  -12 2 3 4 5 6\n", kMc, 2, 3, "the reference count (place 1) is negative (-12)"},
+      {"zero yield", "1 2 3 4 0. 6\n", kData, 1, 9,
+       "the yield (place 5) is zero: xprates computes the data rate of bin 2"},
+      {"negative yield", "1 2 3 4 -5 6\n", kMc, 1, 9, "the yield (place 5) is negative (-5)"},
+      {"negative zero yield", "1 2 3 4 -0 6\n", kMc, 1, 9, "the yield (place 5) is zero"},
+      {"infinite yield", "1 2 3 4 1e39 6\n", kData, 1, 9, "the yield (place 5) is infinite (inf)"},
+      {"yield from a count", "1 2 3 2*-7 6\n", kData, 1, 9, "the yield (place 5) is negative (-7)"},
+  };
+  for (const Typo& c : cases) {
+    if (c.message == nullptr) continue;
+    SCOPED_TRACE(c.what);
+    const FileCheck f = check_bytes("t.dat", c.bytes, c.role);
+    EXPECT_TRUE(f.read);
+    EXPECT_TRUE(of_severity(f, Severity::error).empty());
+    const std::vector<Diagnostic> w = of_severity(f, Severity::warning);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].line, c.line);
+    EXPECT_EQ(w[0].column, c.column);
+    EXPECT_NE(w[0].message.find(c.message), std::string::npos) << w[0].message;
+    EXPECT_EQ(fitcheck::exit_status({f}), fitcheck::kWarnings);
+  }
+}
+
+// The unused places of a file may hold anything; an MC file uses its
+// reference count, a data file does not.
+TEST(Fitcheck, OnlyUsedPlacesAreChecked) {
+  EXPECT_TRUE(check_bytes("t", "-1 0 0 -3 5 -6\n", kData).diagnostics.empty());
+  EXPECT_EQ(of_severity(check_bytes("t", "-1 0 0 -3 5 -6\n", kMc), Severity::warning).size(), 1u);
+  // A name that is none of the eighteen: no place is used.
+  EXPECT_TRUE(check_bytes("t", "0 0 0 0 0 0\n", std::nullopt).diagnostics.empty());
+}
+
+// What xprates accepts as usual gives no diagnostic at all (notes aside).
+TEST(Fitcheck, UsualSyntaxIsClean) {
+  const std::string_view files[] = {
+      "1001237,48833.6,0.49765,0.00644,969433.2,1322.5\n",  // commas only
+      "  205112.0 ,  9311.4 , 0.4977 , 0.0066 , 198406.9 , 557.2\n",
+      "889517., 40211.3, 0.49758, 0.00609, 893042.3, 1042.8\n",
+      "2.92046d5 1.3507e4 0.49759D0 6.27E-3 2.908842D+05 5.672D+02\n",
+      "207512\t8.1204E3\t0.4977\t0.0063\t209077.5\t486.3\n",
+      "+73004 +3110.2 +0.4976 +0.0067 +70218.4 +330.1 ! bin 9: 0.5 < xp < 1.0\n",
+      "73845 3*0. 72961.3 289.6   (background and shape fixed)\n",
+      "   21877\n    1318.2\n    0.49772\n    0.00652\n   20215.3\n     179.9\n",
+      "1 2 3 4 5 6\r\n",    // a carriage return after the sixth value is never looked at
+      "1 2 3 4 5 2.5*4\n",  // after the sixth value a '*' is never looked at
+      "1,2,3,4,5\n,6\n",
+  };
+  for (const std::string_view bytes : files) {
+    SCOPED_TRACE(bytes);
+    const FileCheck f = check_bytes("t", bytes, kMc);
+    EXPECT_TRUE(f.read);
+    EXPECT_EQ(f.count(Severity::warning) + f.count(Severity::error), 0);
+    EXPECT_EQ(fitcheck::exit_status({f}), fitcheck::kClean);
+  }
+}
+
+struct Failing {
+  const char* what;
+  std::string_view bytes;
+  int line, column;
+  const char* message;  // xprates' failure text begins it
+};
+
+TEST(Fitcheck, FilesXpratesRefusesAreErrorsWithItsText) {
+  const Failing cases[] = {
+      {"carriage return inside the six values", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n", 1, 2,
+       "invalid number: incomprehensible list input (a carriage return is no separator"},
+      {"null value", "1,,3 4 5 6\n", 1, 3, "list in: missing value (place 2 is left empty)"},
+      {"leading comma", ",1 2 3 4 5 6\n", 1, 1, "list in: missing value (place 1 is left empty)"},
+      {"slash", "1 2 3 4 5 / 6\n", 1, 11, "list in: missing value (place 6 is left empty by this slash)"},
+      {"null repeat", "1 2 3*, 6\n", 1, 7, "list in: missing value (place 3 is left empty)"},
+      {"end of file", "1 2 3\n4 5\n", 3, 1, "list in: end of file"},
+      {"empty file", "", 1, 1, "list in: end of file"},
+      {"text", "1 2 x 4 5 6\n", 1, 5, "invalid number: incomprehensible list input"},
+      {"bad exponent", "1 2 3e 4 5 6\n", 1, 7, "exponent field: incomprehensible list input"},
+      {"zero count", "0*1 2 3 4 5 6\n", 1, 2, "bad repetition count: incomprehensible list input"},
+      {"count of a real", "1 2 2.5*4 5 6\n", 1, 8, "bad repetition count: incomprehensible list input"},
+  };
+  for (const Failing& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FileCheck f = check_bytes("t", c.bytes, kMc);
+    EXPECT_FALSE(f.read);
+    const std::vector<Diagnostic> e = of_severity(f, Severity::error);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].line, c.line);
+    EXPECT_EQ(e[0].column, c.column);
+    EXPECT_EQ(e[0].message.rfind(c.message, 0), 0u) << e[0].message;
+    EXPECT_EQ(fitcheck::exit_status({f}), fitcheck::kFails);
+  }
+}
+
+// Notes tell what is legal and usual; text output shows them only when
+// verbose.
+TEST(Fitcheck, NotesForCountsAndWhatIsNotRead) {
+  const FileCheck f = check_bytes("mcfit8.dat", "73845 3*0. 72961.3 289.6   (fixed)\n# comment\n", kMc);
+  const std::vector<Diagnostic> n = of_severity(f, Severity::note);
+  ASSERT_EQ(n.size(), 3u);
+  EXPECT_EQ(n[0].column, 7);
+  EXPECT_EQ(n[0].message, "repeat count: \"3*0.\" gives places 2 to 4 the value 0");
+  EXPECT_EQ(n[1].column, 28);
+  EXPECT_EQ(n[1].message, "text after the sixth value on its line is not read");
+  EXPECT_EQ(n[2].line, 2);
+  EXPECT_EQ(n[2].column, 1);
+  EXPECT_EQ(fitcheck::exit_status({f}), fitcheck::kClean);
+  // Each copy knows its count.
+  EXPECT_EQ(f.places[2].repeat_text, "3*");
+  EXPECT_EQ(f.places[2].copy, 2u);
+  EXPECT_EQ(f.places[2].copies, 3u);
+  EXPECT_EQ(f.places[2].column, 9);
+  const std::string quiet = fitcheck::render_text(f, false);
+  const std::string verbose = fitcheck::render_text(f, true);
+  EXPECT_EQ(quiet.find("note:"), std::string::npos);
+  EXPECT_NE(verbose.find("mcfit8.dat:1:7: note: repeat count"), std::string::npos);
+  EXPECT_NE(quiet.find("  3  0              1:9     copy 2 of 3*0. at 1:7\n"), std::string::npos) << quiet;
+  // More copies than places: the rest are dropped.
+  const FileCheck g = check_bytes("t", "1 2 3 4 9*5\n", kMc);
+  EXPECT_NE(of_severity(g, Severity::note).at(0).message.find("copies past the sixth place are dropped"),
+            std::string::npos);
+}
+
+// The values are the reader's, in the shortest text that reads back to
+// the same float: std::to_chars, the same on every host.
+TEST(Fitcheck, ShortestText) {
+  const std::pair<float, const char*> cases[] = {
+      {0.49761f, "0.49761"},
+      {969433.2f, "969433.2"},
+      {0.013182f, "0.013182"},
+      {5743.0f, "5743"},
+      {-0.0f, "-0"},
+      {1e-45f, "1e-45"},
+      {3.4028235e38f, "3.4028235e+38"},
+      {std::numeric_limits<float>::infinity(), "inf"},
+      {-std::numeric_limits<float>::infinity(), "-inf"},
+      {std::numeric_limits<float>::quiet_NaN(), "nan"},
+  };
+  for (const auto& [f, text] : cases) EXPECT_EQ(fitcheck::shortest(f), text);
+}
+
+TEST(Fitcheck, JsonValuesAndEmptyPlaces) {
+  const std::string json = fitcheck::render_json(
+      {check_bytes("a \"b\".dat", "1e39 -1e39 -0 4 5 6\n", kData), check_bytes("c", "1,,3 4 5 6\n", kData)}, false);
+  EXPECT_NE(json.find("\"name\": \"a \\\"b\\\".dat\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"values\": [\"inf\", \"-inf\", -0, 4, 5, 6]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"values\": [1, null, 3, 4, 5, 6]"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"line\": 1, \"column\": 3, \"severity\": \"error\", \"message\": \"list in: missing value"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"files_read\": 1, \"errors\": 1, \"warnings\": 0}"), std::string::npos) << json;
+}
+
+TEST(Fitcheck, RoleFromName) {
+  EXPECT_EQ(fitcheck::role_of("x/y/dafit7.dat")->kind, Kind::data);
+  EXPECT_EQ(fitcheck::role_of("mcfit0.dat")->bin_index, 0u);
+  EXPECT_FALSE(fitcheck::role_of("mcfit9.dat"));
+  EXPECT_FALSE(fitcheck::role_of("mcfit0.dat.bak"));
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The unit operations that return their failure instead of ending the run:
+// each failure's tag and reason are those the failure report prints.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "recio/failure.hpp"
+#include "recio/unit.hpp"
+
+namespace {
+
+using recio::UnitFailure;
+
+std::string text_of(const UnitFailure& f) {
+  return std::string(recio::tag_text(f.tag)) + ": " + std::string(recio::reason_of(f));
+}
+
+TEST(UnitFailure, EachOperationReturnsItsReport) {
+  const struct {
+    const char* what;
+    std::function<UnitFailure()> operation;
+    const char* text;
+  } cases[] = {
+      {"missing file", [] { return recio::try_open_old(95, "/nonexistent/fit.dat"); },
+       "open: No such file or directory"},
+      {"directory", [] { return recio::try_open_old(95, "/"); }, "open: Is a directory"},
+      {"NUL inside the name", [] { return recio::try_open_old(95, std::string_view("a\0b", 3)); },
+       "open: No such file or directory"},
+      {"unit out of range", [] { return recio::try_open_old(100, "x"); }, "open: unit number out of range"},
+      {"close out of range", [] { return recio::try_close_unit(-1); }, "close: unit number out of range"},
+      {"read of an unconnected unit",
+       [] {
+         UnitFailure f;
+         EXPECT_EQ(recio::try_input_of(96, f), nullptr);
+         return f;
+       },
+       "list in: unit not connected"},
+      {"read of standard output",
+       [] {
+         UnitFailure f;
+         EXPECT_EQ(recio::try_input_of(recio::kStdoutUnit, f), nullptr);
+         return f;
+       },
+       "list in: unit not connected for reading"},
+      {"write to standard input", [] { return recio::try_write_bytes(recio::kStdinUnit, "x"); },
+       "write: unit not connected for writing"},
+      {"write to an unconnected unit", [] { return recio::try_write_bytes(97, "x"); }, "write: unit not connected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UnitFailure f = c.operation();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(text_of(f), c.text);
+  }
+}
+
+// After a failed open the unit is free, and an open that succeeds gives a
+// stream to read.
+TEST(UnitFailure, GoesOnAfterAFailure) {
+  EXPECT_TRUE(recio::try_open_old(95, "/nonexistent/fit.dat"));
+  EXPECT_FALSE(recio::try_open_old(95, "/dev/null"));
+  UnitFailure f;
+  recio::InStream* const in = recio::try_input_of(95, f);
+  ASSERT_NE(in, nullptr);
+  EXPECT_FALSE(f);
+  EXPECT_EQ(in->peek(), recio::InStream::kEof);
+  EXPECT_FALSE(recio::try_close_unit(95));
+  EXPECT_EQ(recio::try_input_of(95, f), nullptr);
+}
+
+}  // namespace
