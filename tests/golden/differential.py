@@ -601,31 +601,47 @@ def check(xprates, folder, files, label, rows=()):
     return f"{label}: fit set in {folder}\n  " + "\n  ".join(problems)
 
 
-def run_tests(args):
-    xprates = str(Path(args.xprates).resolve())
-    root = Path(tempfile.mkdtemp(prefix="xprates-diff-"))
-    failures = []
-    cases = [(name, files, rows, f"regression set {name}") for name, (files, rows) in REGRESSION.items()]
+def generated(args, option, program):
+    """The generated sets of the run: (name, files, label), each label with
+    the command that reruns it alone."""
     seeds = [args.seed] if args.seed is not None else range(args.first, args.first + args.sets)
     for seed in seeds:
         family, files = generate(seed)
-        how = f"{Path(__file__).name} --xprates {xprates} --seed {seed}"
-        cases.append((f"seed-{seed}", files, (), f"seed {seed} ({family}; rerun: {how})"))
-    for name, files, rows, label in cases:
+        how = f"{Path(__file__).name} {option} {program} --seed {seed}"
+        yield f"seed-{seed}", files, f"seed {seed} ({family}; rerun: {how})"
+
+
+def run_sets(prefix, cases, check_one, show):
+    """Checks each case (name, files, ...) in a folder of its own under a new
+    temporary folder; a set that passes is removed, one that fails is kept
+    and the first `show` failures are printed.  Returns the failures' count."""
+    root = Path(tempfile.mkdtemp(prefix=prefix))
+    failures = 0
+    for name, files, *rest in cases:
         folder = root / name
-        failure = check(xprates, folder, files, label, rows)
+        failure = check_one(folder, files, *rest)
         if failure:
-            failures.append(failure)
-            if len(failures) <= args.show:
+            failures += 1
+            if failures <= show:
                 print(failure, flush=True)
         else:
             for f in files:
                 (folder / f).unlink()
             folder.rmdir()
     if failures:
-        print(f"{len(failures)} of {len(cases)} sets differ; their files are kept in {root}")
+        print(f"{failures} of {len(cases)} sets differ; their files are kept in {root}")
+    else:
+        root.rmdir()
+    return failures
+
+
+def run_tests(args):
+    xprates = str(Path(args.xprates).resolve())
+    cases = [(name, files, f"regression set {name}", rows) for name, (files, rows) in REGRESSION.items()]
+    cases += [(name, files, label, ()) for name, files, label in generated(args, "--xprates", xprates)]
+    if run_sets("xprates-diff-", cases, lambda folder, files, label, rows: check(xprates, folder, files, label, rows),
+                args.show):
         return 1
-    root.rmdir()
     print(f"{len(cases)} sets ({len(REGRESSION)} regression sets, {len(cases) - len(REGRESSION)} generated) "
           f"match the model")
     return 0
@@ -679,31 +695,13 @@ def check_fitcheck(fitcheck, folder, files, label, clean=False):
 
 def run_fitcheck(args):
     fitcheck = str(Path(args.fitcheck).resolve())
-    root = Path(tempfile.mkdtemp(prefix="fitcheck-diff-"))
     examples = Path(__file__).resolve().parent.parent.parent / "examples"
     cases = [("examples", model.read_folder(examples), "the example set", True)]
     cases += [(name, files, f"regression set {name}", False) for name, (files, _) in REGRESSION.items()]
-    seeds = [args.seed] if args.seed is not None else range(args.first, args.first + args.sets)
-    for seed in seeds:
-        family, files = generate(seed)
-        how = f"{Path(__file__).name} --fitcheck {fitcheck} --seed {seed}"
-        cases.append((f"seed-{seed}", files, f"seed {seed} ({family}; rerun: {how})", False))
-    failures = []
-    for name, files, label, clean in cases:
-        folder = root / name
-        failure = check_fitcheck(fitcheck, folder, files, label, clean)
-        if failure:
-            failures.append(failure)
-            if len(failures) <= args.show:
-                print(failure, flush=True)
-        else:
-            for f in files:
-                (folder / f).unlink()
-            folder.rmdir()
-    if failures:
-        print(f"{len(failures)} of {len(cases)} sets differ; their files are kept in {root}")
+    cases += [(name, files, label, False) for name, files, label in generated(args, "--fitcheck", fitcheck)]
+    if run_sets("fitcheck-diff-", cases,
+                lambda folder, files, label, clean: check_fitcheck(fitcheck, folder, files, label, clean), args.show):
         return 1
-    root.rmdir()
     print(f"{len(cases)} sets (the examples, {len(REGRESSION)} regression sets, {len(cases) - len(REGRESSION) - 1} "
           f"generated): fitcheck reads what the model reads")
     return 0
