@@ -216,26 +216,42 @@ class Outputs(unittest.TestCase):
                 self.assertEqual(self.names(), ["folder.csv", "fragmentation.svg", "table.csv"])
 
     def test_a_failure_at_any_step_of_putting_in_place_leaves_every_file_as_it_was(self) -> None:
-        """Each call that links, renames or replaces fails in turn: the run
-        fails with every file as it was, or (where another way is taken)
-        succeeds with every output new; nothing else is left beside them."""
+        """Each call that links, renames or replaces fails in turn, or an
+        interrupt comes right after it: the run fails with every file as it
+        was, or (where another way is taken) succeeds with every output new;
+        nothing else is left beside them.  Also where the file system allows
+        no hard links, and a file replaced is renamed aside instead."""
         from xpplot import outputs
 
         def state() -> dict[str, object]:
             return {p.name: sorted(os.listdir(p)) if p.is_dir() else p.read_bytes() for p in self.folder.iterdir()}
 
+        def eio() -> None:
+            raise OSError(errno.EIO, os.strerror(errno.EIO))
+
+        def interrupt() -> None:
+            raise KeyboardInterrupt
+
+        def no_links(*args: object, **kwargs: object) -> None:
+            raise OSError(errno.EPERM, os.strerror(errno.EPERM))
+
         calls, fail_at = 0, 0
+        fault: Callable[[], None] = eio
+        fault_first = True
 
         def failing(real: Callable[..., object]) -> Callable[..., object]:
             def call(*args: object, **kwargs: object) -> object:
                 nonlocal calls
                 calls += 1
+                if calls == fail_at and fault_first:
+                    fault()
+                result = real(*args, **kwargs)
                 if calls == fail_at:
-                    raise OSError(errno.EIO, os.strerror(errno.EIO))
-                return real(*args, **kwargs)
+                    fault()
+                return result
             return call
 
-        def run(existing: bool, name: str) -> tuple[bool, dict[str, object]]:
+        def run(existing: bool, name: str, links: bool) -> tuple[bool, dict[str, object]]:
             """Whether the outputs failed, and the files before."""
             nonlocal calls
             for p in self.folder.iterdir():
@@ -252,32 +268,51 @@ class Outputs(unittest.TestCase):
             with contextlib.ExitStack() as stack:
                 for step in ("link", "rename", "replace"):
                     stack.enter_context(mock.patch(f"os.{step}", failing(getattr(os, step))))
+                if not links:
+                    stack.enter_context(mock.patch("os.link", no_links))
                 stack.enter_context(mock.patch.object(outputs, "_rename_noreplace", failing(outputs._rename_noreplace)))
                 try:
                     outputs.write_all(runs)
                 except outputs.OutputError as e:
                     self.assertIn("Input/output error", str(e))
                     return True, before
+                except KeyboardInterrupt:
+                    return True, before
             return False, before
 
-        for existing in (True, False):
-            for name in ("record", "record.zip"):
-                fail_at = 0
-                self.assertFalse(run(existing, name)[0])
-                total, failures = calls, 0
-                for fail_at in range(1, total + 1):
-                    with self.subTest(existing=existing, record=name, fail_at=fail_at):
-                        failed, before = run(existing, name)
-                        if failed:
-                            failures += 1
-                            self.assertEqual(state(), before)
-                        else:
-                            self.assertEqual(sorted(state()), sorted(["fragmentation.svg", "table.csv", name]))
-                            self.assertEqual((self.figure.read_bytes(), self.table.read_bytes()),
-                                             (b"new figure", b"new table"))
-                # Every step fails the run but the hard links to the files
-                # replaced, for which a rename stands in.
-                self.assertEqual(failures, total - (2 if existing else 0))
+        cases = [
+            # links, the fault, whether before the call (else right after it)
+            (True, eio, True),
+            (False, eio, True),
+            (True, interrupt, False),
+            (False, interrupt, False),
+        ]
+        for links, fault, fault_first in cases:
+            for existing in (True, False):
+                for name in ("record", "record.zip"):
+                    fail_at = 0
+                    self.assertFalse(run(existing, name, links)[0])
+                    total, failures = calls, 0
+                    for fail_at in range(1, total + 1):
+                        with self.subTest(links=links, fault=fault.__name__, existing=existing, record=name,
+                                          fail_at=fail_at):
+                            failed, before = run(existing, name, links)
+                            if failed:
+                                failures += 1
+                                after = state()
+                                if fault is interrupt:
+                                    # Interrupted right after an output was
+                                    # put where nothing was, it may stay.
+                                    for new in {name, *(() if existing else ("fragmentation.svg", "table.csv"))}:
+                                        after.pop(new, None)
+                                self.assertEqual(after, before)
+                            else:
+                                self.assertEqual(sorted(state()), sorted(["fragmentation.svg", "table.csv", name]))
+                                self.assertEqual((self.figure.read_bytes(), self.table.read_bytes()),
+                                                 (b"new figure", b"new table"))
+                    # Every step fails the run but the hard links to the files
+                    # replaced, for which a rename stands in.
+                    self.assertEqual(failures, total - (2 if existing and links and fault is eio else 0))
 
     def run_into_closed_pipe(self, args: list[str | os.PathLike[str]]) -> tuple[int, str]:
         """Status and standard error of the command whose standard output is

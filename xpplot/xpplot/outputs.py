@@ -124,24 +124,6 @@ def _free_name(target: str, kind: str) -> str:
     return os.path.join(folder, f".{base}.{secrets.token_hex(4)}.{kind}")
 
 
-def _keep(target: str) -> str:
-    """The file `target` under a second name beside it, which is returned:
-    a hard link, so that `target` stays in place; where the file system or
-    its owner allows none, `target` renamed."""
-    while True:
-        backup = _free_name(target, "old")
-        try:
-            os.link(target, backup, follow_symlinks=False)
-            return backup
-        except FileExistsError:
-            continue
-        except OSError:
-            pass
-        if not os.path.lexists(backup):
-            os.rename(target, backup)
-            return backup
-
-
 def _write_all(fd: int, data: bytes) -> None:
     view = memoryview(data)
     while view:
@@ -159,7 +141,10 @@ class Output:
     record: bool = False
     files: dict[str, bytes] = field(default_factory=dict)
     temporary: str | None = None
-    backup: str | None = None  # the file replaced, kept until every output is in place
+    # The name under which the file replaced is kept until the run has
+    # succeeded: set before the file is linked or renamed there, so that a
+    # failure or an interrupt at any step finds it (take_back).
+    backup: str | None = None
     placed: bool = False
 
     @property
@@ -217,20 +202,67 @@ class Output:
             _place_new(self.temporary, target)
         else:
             if os.path.lexists(target):
-                self.backup = _keep(target)
+                self._keep(target)
             os.replace(self.temporary, target)
         self.temporary = None
         self.placed = True
 
+    def _keep(self, target: str) -> None:
+        """The file `target` kept under a second name beside it, `backup`:
+        a hard link, so that `target` stays in place; where the file system
+        or its owner allows none, `target` renamed."""
+        while True:
+            self.backup = _free_name(target, "old")
+            try:
+                os.link(target, self.backup, follow_symlinks=False)
+                return
+            except FileExistsError:  # not this run's
+                self.backup = None
+                continue
+            except OSError:
+                pass
+            if os.path.lexists(self.backup):
+                self.backup = None
+                continue
+            try:
+                os.rename(target, self.backup)
+            except OSError:
+                self.backup = None
+                raise
+            return
+
+    def _put_back(self) -> None:
+        """The file replaced back at the target, whatever step of commit
+        was reached: where the target is still that file (a second name
+        was made for it, nothing more), that name removed; else the file
+        renamed back over the target or into its empty place."""
+        assert self.backup is not None
+        try:
+            kept = os.lstat(self.backup)
+        except FileNotFoundError:  # neither linked nor renamed there
+            self.backup = None
+            return
+        try:
+            now = os.lstat(self.target)
+        except FileNotFoundError:
+            now = None
+        if now is not None and (now.st_dev, now.st_ino) == (kept.st_dev, kept.st_ino):
+            os.unlink(self.backup)
+        else:
+            os.replace(self.backup, self.target)
+        self.backup = None
+
     def take_back(self) -> None:
-        """Undo commit: the file replaced back in place, or what was new removed."""
+        """Undo commit, at whatever step it stopped: the file replaced back
+        in place, or what was new removed."""
+        if self.backup is not None:
+            self._put_back()
+            self.placed = False
+            return
         if not self.placed:
             return
         target = self.target
-        if self.backup is not None:
-            os.replace(self.backup, target)
-            self.backup = None
-        elif self.record and os.path.isdir(target) and not os.path.islink(target):
+        if self.record and os.path.isdir(target) and not os.path.islink(target):
             # Renamed aside first, so that the name is free at once.
             aside = _free_name(target, "gone")
             os.rename(target, aside)
@@ -239,9 +271,11 @@ class Output:
             os.unlink(target)
         self.placed = False
 
-    def discard(self) -> None:
-        """Remove the temporary file or folder and the file kept."""
-        if self.backup is not None:
+    def discard(self, done: bool) -> None:
+        """Remove the temporary file or folder, and the file kept if the
+        run is `done`; else a file kept is what take_back could not put
+        back, and stays."""
+        if self.backup is not None and done:
             with contextlib.suppress(FileNotFoundError):
                 os.unlink(self.backup)
             self.backup = None
@@ -267,6 +301,7 @@ def write_all(outputs: Sequence[Output]) -> None:
     files = [o for o in outputs if not o.stream]
     streams = [o for o in outputs if o.stream]
     current = outputs[0] if outputs else None
+    done = False
     try:
         for current in files:
             current.prepare()
@@ -275,6 +310,7 @@ def write_all(outputs: Sequence[Output]) -> None:
         # The record first: it is the one that may meet a name taken since.
         for current in sorted(files, key=lambda o: not o.record):
             current.commit()
+        done = True
     except OSError as e:
         assert current is not None
         message = f"cannot write {'standard output' if current.name == '-' else current.name}: {_reason(e)}"
@@ -285,7 +321,7 @@ def write_all(outputs: Sequence[Output]) -> None:
         raise
     finally:
         for o in files:
-            o.discard()
+            o.discard(done)
 
 
 def _take_back(files: Sequence[Output]) -> list[str]:
