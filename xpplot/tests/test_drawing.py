@@ -181,6 +181,8 @@ class Drawing(unittest.TestCase):
              70, "xpplot: internal error: a fault of xpplot, not of its input; the traceback above shows where"),
             ("a fault in matplotlib's saving", mock.patch.object(Figure, "savefig", broken), "nominal", 70,
              "xpplot: internal error: a fault of xpplot, not of its input; the traceback above shows where"),
+            ("a y label of xpplot's too tall for the figure", mock.patch.object(drawing, "Y_LABEL", "y\n" * 60),
+             "nominal", 70, "xpplot: internal error: a fault of xpplot, not of its input; the traceback above shows where"),
             ("a label too tall for the figure", contextlib.nullcontext(), "line\n" * 40, 2,
              "xpplot: error: matplotlib cannot draw the figure with the labels 'line\\nline"),
         ]

@@ -120,21 +120,23 @@ def render(plan: Plan, out: BinaryIO, fmt: str, dpi: float = DPI) -> list[str]:
     notes = list(dict.fromkeys(str(w.message) for w in caught))
     for note in notes:
         if note.startswith(_COLLAPSED):
+            if not _drawn_without_labels(plan, fmt, dpi):
+                raise RuntimeError(f"matplotlib cannot lay out the figure, not even with plain labels: {note}")
             raise DrawingError("the labels leave the axes no room")
     return notes
 
 
 def _drawn_without_labels(plan: Plan, fmt: str, dpi: float) -> bool:
-    """Whether the figure draws with plain stand-in labels: then its
-    labels are what failed."""
+    """Whether the figure draws, and is laid out, with plain stand-in
+    labels: then its labels are what failed."""
     stand_in = dataclasses.replace(plan, labels=tuple(f"report {i + 1}" for i in range(len(plan.labels))))
     try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
             draw(stand_in).savefig(io.BytesIO(), format=fmt, dpi=dpi, metadata=METADATA[fmt])
     except Exception:
         return False
-    return True
+    return not any(str(w.message).startswith(_COLLAPSED) for w in caught)
 
 
 def _reason(e: BaseException) -> str:
