@@ -265,8 +265,8 @@ class _Reader:
         ids: list[dict[str, Any]] = []
         if "inspire" in entries:
             value = entries["inspire"]
-            if not isinstance(value, yaml.ScalarNode) or value.tag != _INT or not value.value.isdigit() \
-                    or int(value.value) <= 0:
+            if not isinstance(value, yaml.ScalarNode) or value.tag != _INT \
+                    or not re.fullmatch(r"[0-9]+", value.value) or int(value.value) <= 0:
                 raise self.fail(value, f"{key}.inspire", "expected the INSPIRE record number, a positive whole number")
             ids.append({"type": "inspire", "id": int(value.value)})
         if "arxiv" in entries:
