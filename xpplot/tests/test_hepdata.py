@@ -320,6 +320,34 @@ class BadMeta(unittest.TestCase):
                     self.assertRegex(run.stderr, f"^xpplot: error: {re.escape(where)}[^\n]*{re.escape(message)}[^\n]*\n$")
                     self.assertEqual(sorted(p.name for p in folder.iterdir()), ["meta.yaml"])
 
+    def test_the_names_of_the_tables_written_differ(self) -> None:
+        """systab's table is written only with --systab: without it, its
+        name may be another table's."""
+        cases = [
+            # the file, whether with --systab, the exit status, the tables' names in the record
+            ("tables:\n  corrected_rates:\n    name: Systematic errors\n", False, 0,
+             ["Fragmentation function", "Systematic errors"]),
+            ("tables:\n  corrected_rates:\n    name: Systematic errors\n", True, 2, None),
+            ("tables:\n  systematic_errors:\n    name: Corrected rates\n", False, 0,
+             ["Fragmentation function", "Corrected rates"]),
+            ("tables:\n  corrected_rates:\n    name: Fragmentation function\n", False, 2, None),
+        ]
+        for text, with_systab, status, names in cases:
+            with self.subTest(text, systab=with_systab), tempfile.TemporaryDirectory() as name:
+                folder = Path(name)
+                (folder / "meta.yaml").write_text(text)
+                run = run_xpplot("--hepdata", folder / "record", "--meta", folder / "meta.yaml",
+                                 *(["--systab", SYSTAB_PATH] if with_systab else []), EXAMPLE_PATH)
+                self.assertEqual(run.status, status, run.stderr)
+                if names is None:
+                    self.assertRegex(run.stderr, "^xpplot: error: [^\n]*:3: tables[.][a-z_]+[.]name: [^\n]*"
+                                                 " is also the name of another table[^\n]*\n$")
+                    self.assertFalse((folder / "record").exists())
+                else:
+                    self.assertEqual(run.stderr, "")
+                    submission = list(yaml.safe_load_all((folder / "record" / "submission.yaml").read_text()))
+                    self.assertEqual([t["name"] for t in submission[1:]], names)
+
     def test_a_missing_file(self) -> None:
         with tempfile.TemporaryDirectory() as name:
             run = run_xpplot("--hepdata", Path(name) / "record", "--meta", Path(name) / "meta.yaml", EXAMPLE_PATH)

@@ -339,13 +339,13 @@ def _main(argv: Sequence[str] | None) -> int:
     meta = None
     if args.meta is not None:
         try:
-            from .meta import MetaError, read_meta
+            from .meta import SYSTAB_KEY, TABLE_KEYS, MetaError, read_meta
         except ImportError as e:
             _say(f"error: cannot read the metadata: {e} for {sys.executable};"
                  " install PyYAML (Debian: apt-get install python3-yaml)")
             return CANNOT_WRITE
         try:
-            meta = read_meta(args.meta)
+            meta = read_meta(args.meta, [k for k in TABLE_KEYS if k != SYSTAB_KEY or systab is not None])
         except MetaError as e:
             _say(f"error: {e}")
             return BAD_INPUT

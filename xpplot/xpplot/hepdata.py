@@ -30,7 +30,7 @@ from typing import Any, Sequence
 
 import yaml
 
-from .meta import DEFAULT_NAMES, KEYWORDS, Meta
+from .meta import DEFAULT_NAMES, KEYWORDS, SYSTAB_KEY, Meta
 from .plan import RECORD, Plan, RecordPoint, make_plan
 from .report import Bin, Report
 from .systab import Systab
@@ -199,7 +199,7 @@ def record(reports: Sequence[tuple[str, Report]], plan: Plan | None = None, *, m
         }
         files[data_file] = _dump([table])
     if systab is not None:
-        key = "systematic_errors"
+        key = SYSTAB_KEY
         # No observable of HEPData's names fits a table of errors: only
         # what the metadata file gives.
         submission.append(_table_entry(key, SYSTAB_FILE, SYSTAB_DESCRIPTION, None, meta, []))

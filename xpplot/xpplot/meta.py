@@ -30,7 +30,7 @@ from __future__ import annotations
 import re
 from dataclasses import dataclass, field
 from decimal import Decimal, InvalidOperation
-from typing import Any, Callable
+from typing import Any, Callable, Sequence
 
 import yaml
 
@@ -42,6 +42,8 @@ DEFAULT_NAMES = {
     "systematic_errors": "Systematic errors",
 }
 TABLE_KEYS = tuple(DEFAULT_NAMES)
+# The table of systab's output, written only with --systab.
+SYSTAB_KEY = "systematic_errors"
 KEYWORDS = ("reactions", "cmenergies", "observables", "phrases")
 TABLE_FIELDS = ("name", "location", "description", "keywords", "qualifiers", "data_license")
 SHARED_FIELDS = ("location", "description", "keywords", "qualifiers", "data_license")
@@ -118,8 +120,9 @@ class Meta:
 
 
 class _Reader:
-    def __init__(self, source: str) -> None:
+    def __init__(self, source: str, written: Sequence[str]) -> None:
         self.source = source
+        self.written = written
 
     def fail(self, node: yaml.Node, key: str, message: str) -> MetaError:
         return MetaError(self.source, node.start_mark.line + 1, key, message)
@@ -294,8 +297,8 @@ class _Reader:
             merged["keywords"] = {**shared.get("keywords", {}), **own.get("keywords", {})}
             merged["qualifiers"] = (*shared.get("qualifiers", ()), *own.get("qualifiers", ()))
             tables[table_key] = Table(**merged)
-        # HEPData refuses two tables of one name.
-        for table_key in TABLE_KEYS:
+        # HEPData refuses two tables of one name: of the tables written.
+        for table_key in self.written:
             name = tables[table_key].name or DEFAULT_NAMES[table_key]
             if name in names:
                 node = self.mapping(given[table_key], "", TABLE_FIELDS)["name"] if tables[table_key].name else \
@@ -306,9 +309,10 @@ class _Reader:
         return Meta(comment, ids, tables)
 
 
-def parse_meta(text: str | bytes, source: str) -> Meta:
-    """The metadata of `text`, or MetaError naming the place."""
-    reader = _Reader(source)
+def parse_meta(text: str | bytes, source: str, written: Sequence[str] = TABLE_KEYS) -> Meta:
+    """The metadata of `text` for a record of the tables `written` (their
+    keys), or MetaError naming the place."""
+    reader = _Reader(source, written)
     try:
         root = yaml.compose(text, Loader=yaml.SafeLoader)
     except yaml.MarkedYAMLError as e:
@@ -328,10 +332,10 @@ def parse_meta(text: str | bytes, source: str) -> Meta:
     return reader.meta(root)
 
 
-def read_meta(path: str) -> Meta:
+def read_meta(path: str, written: Sequence[str] = TABLE_KEYS) -> Meta:
     try:
         with open(path, "rb") as f:
             text = f.read()
     except OSError as e:
         raise MetaError(path, None, "", f"cannot read it: {e.strerror or e}") from None
-    return parse_meta(text, path)
+    return parse_meta(text, path, written)
