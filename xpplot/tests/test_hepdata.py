@@ -279,6 +279,10 @@ BAD_META = [
      "shared.qualifiers[0].value", "not a reaction"),
     ("qualifier SQRT(S) below zero", "shared:\n  qualifiers:\n    - {name: SQRT(S), units: GEV, value: -91.2}\n", 3,
      "shared.qualifiers[0].value", "not a positive number"),
+    ("qualifier named as xpplot's of the report", "shared:\n  qualifiers:\n    - {name: SQRT(S), value: 91.2}\n"
+     "    - {name: report, value: nominal}\n", 4, "shared.qualifiers[1].name", "'report' is the qualifier xpplot gives"),
+    ("a table's qualifier named as xpplot's of the report", "tables:\n  corrected_rates:\n    qualifiers:\n"
+     "      - name: report\n        value: up\n", 4, "tables.corrected_rates.qualifiers[0].name", "name this one otherwise"),
     ("qualifier without a value", "shared:\n  qualifiers:\n    - name: SQRT(S)\n      units: GEV\n", 3,
      "shared.qualifiers[0]", "no value"),
     ("name over 64 characters", "tables:\n  corrected_rates:\n    name: " + "n" * 65 + "\n", 3,

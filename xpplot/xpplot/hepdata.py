@@ -30,7 +30,7 @@ from typing import Any, Sequence
 
 import yaml
 
-from .meta import DEFAULT_NAMES, KEYWORDS, SYSTAB_KEY, Meta
+from .meta import DEFAULT_NAMES, KEYWORDS, REPORT_QUALIFIER, SYSTAB_KEY, Meta
 from .plan import RECORD, Plan, RecordPoint, make_plan
 from .report import Bin, Report
 from .systab import Systab
@@ -191,7 +191,7 @@ def record(reports: Sequence[tuple[str, Report]], plan: Plan | None = None, *, m
             "dependent_variables": [
                 {
                     "header": {"name": header},
-                    "qualifiers": [*qualifiers, {"name": "report", "value": label}],
+                    "qualifiers": [*qualifiers, {"name": REPORT_QUALIFIER, "value": label}],
                     "values": [_point(p, columns) for p in plan.record_points(index, columns)],
                 }
                 for index, (label, report) in enumerate(reports)

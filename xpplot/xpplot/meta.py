@@ -44,6 +44,8 @@ DEFAULT_NAMES = {
 TABLE_KEYS = tuple(DEFAULT_NAMES)
 # The table of systab's output, written only with --systab.
 SYSTAB_KEY = "systematic_errors"
+# The qualifier xpplot gives each report's variable, its label as the value.
+REPORT_QUALIFIER = "report"
 KEYWORDS = ("reactions", "cmenergies", "observables", "phrases")
 TABLE_FIELDS = ("name", "location", "description", "keywords", "qualifiers", "data_license")
 SHARED_FIELDS = ("location", "description", "keywords", "qualifiers", "data_license")
@@ -219,6 +221,9 @@ class _Reader:
                 if needed not in entries:
                     raise self.fail(item, at, f"no {needed}")
             name = self.text(entries["name"], f"{at}.name")
+            if name == REPORT_QUALIFIER:
+                raise self.fail(entries["name"], f"{at}.name", f"'{REPORT_QUALIFIER}' is the qualifier xpplot gives"
+                                                               " each report its label by: name this one otherwise")
             value_node = entries["value"]
             value: str | Decimal
             if isinstance(value_node, yaml.ScalarNode) and value_node.tag in (_INT, _FLOAT):
