@@ -128,6 +128,10 @@ class BadInput(unittest.TestCase):
             # Labels that the table and the record cannot hold.
             (["-o", self.figure, "--csv", "-", "--label", "caf\udce9", self.good], r"--label 'caf\\xe9': not UTF-8 text"),
             (["-o", self.figure, "--csv", "-", self.folder / "caf\udce9.txt"], r"the label of .*caf\\xe9.txt \(its file name\) is not UTF-8 text: give it one with --label"),
+            # Quoted the same way in every message: a byte that is not UTF-8, a line end.
+            (["-o", self.figure, "--csv", "-", "--label", "caf\udce9\n", self.good], r"--label 'caf\\xe9\\n': not UTF-8 text"),
+            (["-o", self.figure, "--nominal", "caf\udce9\n", self.good, self.good],
+             r"--nominal 'caf\\xe9\\n': no report has this label, .*"),
         ]
         for args, message in cases:
             with self.subTest(message):

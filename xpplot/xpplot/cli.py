@@ -23,10 +23,11 @@ from typing import Iterator, Sequence
 
 from . import version
 from .outputs import Output, OutputError, identity, write_all
-from .plan import FIGURE, GENERATOR, NOMINAL, RATIOS, RECORD, TABLE, Plan, escaped, find_nominal, make_plan, shown_label
+from .plan import FIGURE, GENERATOR, NOMINAL, RATIOS, RECORD, TABLE, Plan, find_nominal, make_plan
 from .report import Report, ReportError, default_label, read_report
 from .systab import Systab, SystabError, read_systab
 from .table import HEADER, SYSTAB_HEADER, write_csv
+from .text import WIDTH, shown
 
 # Exit statuses.
 OK = 0
@@ -152,10 +153,7 @@ def _say(message: str) -> None:
 
 def _one_line(text: str) -> str:
     """A message of matplotlib's as one line: its lines joined."""
-    return escaped(" ".join(line.strip() for line in text.splitlines() if line.strip()))
-
-
-_shown_label = shown_label
+    return shown(" ".join(line.strip() for line in text.splitlines() if line.strip()))
 
 
 class _Notes(logging.Handler):
@@ -198,9 +196,8 @@ def _labels(parser: argparse.ArgumentParser, args: argparse.Namespace) -> list[s
         try:
             label.encode("utf-8")
         except UnicodeEncodeError:
-            shown = os.fsencode(label).decode("utf-8", "backslashreplace")
-            parser.error(f"--label '{shown}': not UTF-8 text" if given else
-                         f"the label of {os.fsencode(path).decode('utf-8', 'backslashreplace')} (its file name)"
+            parser.error(f"--label '{shown(label)}': not UTF-8 text" if given else
+                         f"the label of {shown(path)} (its file name)"
                          " is not UTF-8 text: give it one with --label")
         labels.append(label)
     return labels
@@ -247,12 +244,12 @@ def _figure(parser: argparse.ArgumentParser, plan: Plan, suffix: str) -> bytes |
             return CANNOT_WRITE
         for label in plan.labels:
             if (reason := check_label(label, suffix)) is not None:
-                parser.error(f"the label '{_shown_label(label)}': {reason}")
+                parser.error(f"the label '{shown(label, WIDTH)}': {reason}")
         figure = io.BytesIO()
         try:
             notes = render(plan, figure, suffix)
         except DrawingError as e:
-            labels = ", ".join(f"'{_shown_label(label)}'" for label in plan.labels)
+            labels = ", ".join(f"'{shown(label, WIDTH)}'" for label in plan.labels)
             _say(f"error: matplotlib cannot draw the figure with the labels {labels}: {_one_line(str(e))}")
             return BAD_INPUT
     for note in notes:
@@ -274,7 +271,7 @@ def _record_images(plan: Plan, figure: bytes, fmt: str) -> tuple[bytes, bytes] |
             try:
                 render(plan, out, "png", dpi)
             except DrawingError as e:
-                labels = ", ".join(f"'{_shown_label(label)}'" for label in plan.labels)
+                labels = ", ".join(f"'{shown(label, WIDTH)}'" for label in plan.labels)
                 _say(f"error: matplotlib cannot draw the figure's PNG for the record with the labels {labels}:"
                      f" {_one_line(str(e))}")
                 return BAD_INPUT

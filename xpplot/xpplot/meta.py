@@ -34,6 +34,8 @@ from typing import Any, Callable, Sequence
 
 import yaml
 
+from .text import shown
+
 # The tables of the record, by their key in the file, with the names they
 # have unless the file names them.
 DEFAULT_NAMES = {
@@ -74,16 +76,9 @@ class MetaError(Exception):
     """A metadata file that cannot be used: FILE:LINE: key: message."""
 
     def __init__(self, source: str, line: int | None, key: str, message: str) -> None:
-        where = f"{_escaped(source)}:{line}" if line is not None else _escaped(source)
-        key, message = _escaped(key), _escaped(message)
+        where = f"{shown(source)}:{line}" if line is not None else shown(source)
+        key, message = shown(key), shown(message)
         super().__init__(f"{where}: {key}: {message}" if key else f"{where}: {message}")
-
-
-def _escaped(text: str) -> str:
-    """`text` fit for a one-line message: control characters (line ends
-    too) as escapes, bytes of a name that are not UTF-8 as \\xNN."""
-    text = text.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
-    return "".join(c if c.isprintable() else c.encode("unicode_escape").decode("ascii") for c in text)
 
 
 @dataclass(frozen=True)

@@ -25,6 +25,7 @@ from decimal import Decimal
 from typing import Iterable, Sequence
 
 from .report import COLUMNS, Bin, Field, Report
+from .text import WIDTH, shown
 
 # The outputs.
 FIGURE, TABLE, RECORD = "figure", "table", "record"
@@ -37,17 +38,6 @@ RECORD_POINTS = (("frag", "frag_stat", "frag_syst"), ("rate", "rate_stat", "rate
 
 # A ratio to the nominal needs a range of at least this much around 1.
 MIN_HALF_RANGE = 0.005
-
-
-def escaped(text: str) -> str:
-    """`text` with its control characters (line ends too) as escapes."""
-    return "".join(c if c.isprintable() else c.encode("unicode_escape").decode("ascii") for c in text)
-
-
-def shown_label(label: str, width: int = 60) -> str:
-    """A label fit for a one-line message, cut to `width`."""
-    label = escaped(label)
-    return label if len(label) <= width else label[: width - 3] + "..."
 
 
 @dataclass(frozen=True)
@@ -131,10 +121,10 @@ def find_nominal(choice: str | None, labels: Sequence[str]) -> int:
     if len(named) == 1:
         return named[0]
     if len(named) > 1:
-        raise ValueError(f"--nominal '{shown_label(choice)}': {len(named)} reports have this label; give its number")
+        raise ValueError(f"--nominal '{shown(choice, WIDTH)}': {len(named)} reports have this label; give its number")
     if choice.isascii() and choice.isdigit() and 1 <= int(choice) <= len(labels):
         return int(choice) - 1
-    raise ValueError(f"--nominal '{shown_label(choice)}': no report has this label, nor this number"
+    raise ValueError(f"--nominal '{shown(choice, WIDTH)}': no report has this label, nor this number"
                      f" (1 to {len(labels)})")
 
 
@@ -337,11 +327,11 @@ def _record_point(notes: _Notes, index: int, label: str, report: Report, b: Bin,
             given.append((c, Decimal(b[c].text).copy_abs()))
     if given and not any(size for _, size in given):
         if told:
-            shown = " and ".join(f"{c} {b[c].text}" for c, _ in given)
+            zeros = " and ".join(f"{c} {b[c].text}" for c, _ in given)
             line = b[given[0][0]].line
             notes.extra.append(((index, line, COLUMNS.index(given[0][0])), Note(
                 report.source, line,
-                f"bin {b.number}, report '{shown_label(label)}': {shown} (all zero); the record gives this point no errors")))
+                f"bin {b.number}, report '{shown(label, WIDTH)}': {zeros} (all zero); the record gives this point no errors")))
         given = []
     return RecordPoint(Decimal(b[value].text), tuple(given))
 

@@ -17,6 +17,8 @@ from decimal import Decimal
 from pathlib import Path
 from typing import BinaryIO, Sequence, TextIO
 
+from .text import WIDTH, shown
+
 HEADER = "THIS GIVES THE BIAS-CORRECTED RATES AND FRAG FUNCTION"
 
 # Width in xp of bins 1 to 9; laid end to end from 0 they reach 1.
@@ -141,17 +143,17 @@ class _Reader:
         if after.startswith(_FAILURE_STATE):
             state = after[len(_FAILURE_STATE):].strip()
             return ReportError(self.source, self.number, "xprates failure report, the run failed:"
-                               f" {_printable(line.strip() + f' ({state})')}; expected a complete report")
+                               f" {shown(line.strip() + f' ({state})', WIDTH, '?')}; expected a complete report")
         if not line:
             if self.number == 1:
                 return ReportError(self.source, 1, f"not an xprates report: the file is empty (expected its header line '{HEADER}')")
             if self.number == _HEADER_LINES + 1:
                 return ReportError(self.source, self.number, f"the report stops after its header (expected {expected}): output of a failed xprates run")
             return ReportError(self.source, self.number, f"the report is truncated: end of file where {expected} was expected")
-        shown = _printable(line)
+        found = shown(line.rstrip("\r\n"), WIDTH, "?")
         if self.number == 1:
-            return ReportError(self.source, 1, f"not an xprates report: expected its header line '{HEADER}', found '{shown}'")
-        return ReportError(self.source, self.number, f"expected {expected}, found '{shown}'")
+            return ReportError(self.source, 1, f"not an xprates report: expected its header line '{HEADER}', found '{found}'")
+        return ReportError(self.source, self.number, f"expected {expected}, found '{found}'")
 
     def next(self, expected: str) -> str:
         line = self._peek(0)
@@ -218,12 +220,6 @@ class _Reader:
                 self.ahead = [block[start:stop or len(block)]]
                 raise self.fail("the end of the report")
             self.number += block.count("\n")
-
-
-def _printable(text: str, width: int = 60) -> str:
-    """`text` fit for a one-line message: control characters as '?', cut to `width`."""
-    text = "".join(c if c.isprintable() else "?" for c in text.rstrip("\r\n"))
-    return text if len(text) <= width else text[: width - 3] + "..."
 
 
 def parse_report(stream: TextIO, source: str) -> Report:

@@ -23,6 +23,8 @@ import re
 from dataclasses import dataclass
 from typing import TextIO
 
+from .text import WIDTH, shown
+
 BANNER = " ********* cs *** rate **************"
 RULE = " " + "*" * 36
 SOURCES = ("d0", "eg", "mat", "bra", "rng")
@@ -82,11 +84,6 @@ class Systab:
         return next(r for r in self.rows if r.label == label)
 
 
-def _shown(text: str, width: int = 60) -> str:
-    text = "".join(c if c.isprintable() else "?" for c in text.rstrip("\r\n"))
-    return text if len(text) <= width else text[: width - 3] + "..."
-
-
 def parse_systab(stream: TextIO, source: str) -> Systab:
     number = 0
 
@@ -109,7 +106,8 @@ def parse_systab(stream: TextIO, source: str) -> Systab:
         if number == 1 and text.strip() == _XPRATES:
             return SystabError(source, 1, "an xprates report, not a systab output")
         what = "not a systab output: " if number == 1 else ""
-        return SystabError(source, number, f"{what}expected {expected}, found '{_shown(text)}'")
+        found = shown(text.rstrip("\r\n"), WIDTH, "?")
+        return SystabError(source, number, f"{what}expected {expected}, found '{found}'")
 
     text = line("its banner")
     if text != BANNER:
@@ -141,7 +139,8 @@ def parse_systab(stream: TextIO, source: str) -> Systab:
     while text := stream.readline(MAX_LINE + 1):
         number += 1
         if text.strip():
-            raise SystabError(source, number, f"expected the end of the systab output, found '{_shown(text)}'")
+            text = shown(text.rstrip("\r\n"), WIDTH, "?")
+            raise SystabError(source, number, f"expected the end of the systab output, found '{text}'")
     return Systab(source, values[0], values[1], tuple(rows))
 
 
