@@ -61,17 +61,26 @@ namespace detail {
 // Ends the run through the failure report of a failed unit operation
 // (failure.cpp).
 [[noreturn]] void fail_unit(int unit, UnitFailure failure) noexcept;
+// The same for a failed open of `name`: the report names the unit by the
+// file it failed to open, as the open had named it before failing.
+[[noreturn]] void fail_open(int unit, UnitFailure failure, std::string_view name) noexcept;
+// The name an open takes: without its trailing blanks.
+constexpr std::string_view open_name(std::string_view name) noexcept {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
 }  // namespace detail
 
 // Connects `unit` to an existing file for reading ("status old"): trailing
 // blanks of `name` are removed and the name is taken relative to the
 // current folder.  A unit connected to another file is closed first.  The
 // file is opened read-only; a directory fails with "open: Is a directory".
-// A FIFO is read like a file (the open waits for a writer).
+// A FIFO is read like a file (the open waits for a writer).  After a
+// failure the unit is unconnected and keeps nothing of `name`.
 UnitFailure try_open_old(int unit, std::string_view name) noexcept;
 inline void open_old(int unit, std::string_view name) {
   if (const UnitFailure f = try_open_old(unit, name)) [[unlikely]]
-    detail::fail_unit(unit, f);
+    detail::fail_open(unit, f, name);
 }
 
 // Disconnects `unit`, leaving its file unchanged; nothing happens if it is
