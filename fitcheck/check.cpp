@@ -433,12 +433,42 @@ std::string padded(std::string s, std::size_t width) {
 
 std::string where(int line, int column) { return std::to_string(line) + ":" + std::to_string(column); }
 
-// A JSON string: the bytes as they are, but for the quote, the backslash
-// and control characters.
+// The length of the well-formed UTF-8 sequence at the start of `s` (no
+// overlong form, no surrogate, nothing past U+10FFFF); 0 if there is none.
+std::size_t utf8_length(std::string_view s) {
+  const auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+  const unsigned b0 = byte(0);
+  const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xbf) {
+    return byte(k) >= lo && byte(k) <= hi;
+  };
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xc2 && b0 <= 0xdf) return cont(1) ? 2 : 0;
+  if (b0 >= 0xe0 && b0 <= 0xef) {
+    const bool second = b0 == 0xe0 ? cont(1, 0xa0) : b0 == 0xed ? cont(1, 0x80, 0x9f) : cont(1);
+    return second && cont(2) ? 3 : 0;
+  }
+  if (b0 >= 0xf0 && b0 <= 0xf4) {
+    const bool second = b0 == 0xf0 ? cont(1, 0x90) : b0 == 0xf4 ? cont(1, 0x80, 0x8f) : cont(1);
+    return second && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// A JSON string that is valid UTF-8 whatever the bytes: the quote, the
+// backslash and control characters escaped, each byte that is not part of
+// a well-formed UTF-8 sequence written as U+FFFD ("\ufffd"), the rest as
+// it is.
 std::string json_string(std::string_view s) {
   std::string out = "\"";
-  for (const char c : s) {
+  while (!s.empty()) {
+    const char c = s.front();
     const auto u = static_cast<unsigned char>(c);
+    const std::size_t n = utf8_length(s);
+    if (n == 0) {
+      out += "\\ufffd";
+      s.remove_prefix(1);
+      continue;
+    }
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
@@ -448,8 +478,9 @@ std::string json_string(std::string_view s) {
       out += kHex[u >> 4];
       out += kHex[u & 15];
     } else {
-      out += c;
+      out.append(s.substr(0, n));
     }
+    s.remove_prefix(n);
   }
   return out + "\"";
 }
