@@ -198,7 +198,9 @@ class Checker {
   }
 
   // A value glued to the one before, and a comma between digits in a
-  // file whose other values are separated by blanks.
+  // file whose other values are separated by blanks: a file where two
+  // values on one line are separated by blanks or tabs alone (a line end
+  // separates in any file).
   void separators(const std::vector<Event>& events) {
     const std::vector<Item> items = items_of(events);
     bool blank_separated = false;
@@ -214,7 +216,7 @@ class Checker {
         continue;
       }
       const std::string_view sep = bytes_.span(prev.end, item.begin);
-      if (sep.find(',') == std::string_view::npos) blank_separated = true;
+      if (sep.find_first_of(",\n") == std::string_view::npos) blank_separated = true;
       if (sep == "," && is_digit(bytes_.at(prev.end - 1)) && is_digit(bytes_.at(item.begin))) commas.push_back(n);
     }
     if (!blank_separated) return;

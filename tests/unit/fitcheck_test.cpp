@@ -105,6 +105,8 @@ TEST(Fitcheck, UsualSyntaxIsClean) {
       "1 2 3 4 5 6\r\n",    // a carriage return after the sixth value is never looked at
       "1 2 3 4 5 2.5*4\n",  // after the sixth value a '*' is never looked at
       "1,2,3,4,5\n,6\n",
+      "1,2,3,4,5\n6\n",  // a line end is no blank separator
+      "1,2,3\n\t4,5,6\n",
   };
   for (const std::string_view bytes : files) {
     SCOPED_TRACE(bytes);
