@@ -90,6 +90,13 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+// A failed unit operation as an error of the file as a whole, with the
+// failure report's text.
+Diagnostic unit_error(const recio::UnitFailure& failure) {
+  return {0, 0, Severity::error,
+          std::string(recio::tag_text(failure.tag)) + ": " + std::string(recio::reason_of(failure))};
+}
+
 class Checker {
  public:
   Checker(FileCheck& f, const Bytes& bytes) : f_(f), bytes_(bytes) {}
@@ -368,18 +375,20 @@ FileCheck check_file(const std::string& path, std::optional<fitfiles::FileRole> 
   f.role = role;
   mark_used(f);
   if (const recio::UnitFailure failure = recio::try_open_old(unit, path)) {
-    f.diagnostics.push_back(
-        {0, 0, Severity::error,
-         std::string(recio::tag_text(failure.tag)) + ": " + std::string(recio::reason_of(failure))});
+    f.diagnostics.push_back(unit_error(failure));
+    return f;
+  }
+  recio::UnitFailure failure;
+  recio::InStream* const in = recio::try_input_of(unit, failure);
+  if (in == nullptr) {
+    f.diagnostics.push_back(unit_error(failure));
+    (void)recio::try_close_unit(unit);
     return f;
   }
   f.opened = true;
-  recio::UnitFailure failure;
-  recio::InStream* const in = recio::try_input_of(unit, failure);
   Recorder trace;
   fitfiles::Values values{};
-  recio::ListReadResult result;
-  if (in != nullptr) result = recio::list_read_traced(*in, values, trace);
+  const recio::ListReadResult result = recio::list_read_traced(*in, values, trace);
   (void)recio::try_close_unit(unit);
   std::string text;
   Bytes bytes;
