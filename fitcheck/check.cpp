@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "recio/failure.hpp"
 #include "recio/instream.hpp"
@@ -155,8 +154,7 @@ class Checker {
   void failure(const std::vector<Event>& events, const recio::ListReadResult& r) {
     if (r.status != ReadStatus::ok) {
       const recio::FailureText t = recio::describe(r.status);
-      std::string message =
-          std::string(t.tag) + ": " + (t.reason != nullptr ? t.reason : std::string(std::strerror(r.sys_errno)));
+      std::string message = std::string(t.tag) + ": " + std::string(recio::reason_or_system(t.reason, r.sys_errno));
       std::uint64_t at = 0;
       for (const Event& e : events)
         if (e.type == Event::failure) at = e.begin;
@@ -540,26 +538,35 @@ std::string render_text(const FileCheck& f, bool verbose) {
   return out;
 }
 
-std::string render_summary(const std::vector<FileCheck>& files) {
+namespace {
+
+// The files read and the errors and warnings of all files.
+struct Totals {
   int read = 0, errors = 0, warnings = 0;
+};
+Totals totals(const std::vector<FileCheck>& files) {
+  Totals t;
   for (const FileCheck& f : files) {
-    read += f.read ? 1 : 0;
-    errors += f.count(Severity::error);
-    warnings += f.count(Severity::warning);
+    t.read += f.read ? 1 : 0;
+    t.errors += f.count(Severity::error);
+    t.warnings += f.count(Severity::warning);
   }
+  return t;
+}
+
+}  // namespace
+
+std::string render_summary(const std::vector<FileCheck>& files) {
+  const auto [read, errors, warnings] = totals(files);
   const auto plural = [](int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); };
   return "fitcheck: " + std::to_string(read) + " of " + plural(static_cast<int>(files.size()), "file") + " read, " +
          plural(errors, "error") + ", " + plural(warnings, "warning") + "\n";
 }
 
 std::string render_json(const std::vector<FileCheck>& files, bool verbose) {
-  int read = 0, errors = 0, warnings = 0;
   std::string out = "{\"files\": [";
   for (std::size_t n = 0; n < files.size(); ++n) {
     const FileCheck& f = files[n];
-    read += f.read ? 1 : 0;
-    errors += f.count(Severity::error);
-    warnings += f.count(Severity::warning);
     out += n == 0 ? "\n" : ",\n";
     out += "  {\"name\": " + json_string(f.name);
     out += ", \"kind\": ";
@@ -600,6 +607,7 @@ std::string render_json(const std::vector<FileCheck>& files, bool verbose) {
     }
     out += "]}";
   }
+  const auto [read, errors, warnings] = totals(files);
   out += "],\n \"files_read\": " + std::to_string(read) + ", \"errors\": " + std::to_string(errors) +
          ", \"warnings\": " + std::to_string(warnings) + "}\n";
   return out;

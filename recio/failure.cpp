@@ -68,9 +68,12 @@ void fatal(int unit, std::string_view tag, std::string_view reason) noexcept { e
 
 void fatal_errno(int unit, std::string_view tag, int err) noexcept { fatal(unit, tag, std::strerror(err)); }
 
+std::string_view reason_or_system(const char* reason, int err) noexcept {
+  return reason != nullptr ? reason : std::strerror(err);
+}
+
 std::string_view reason_of(const UnitFailure& failure) noexcept {
-  const char* const reason = reason_text(failure.reason);
-  return reason != nullptr ? reason : std::strerror(failure.err);
+  return reason_or_system(reason_text(failure.reason), failure.err);
 }
 
 void detail::fail_unit(int unit, UnitFailure failure) noexcept {
