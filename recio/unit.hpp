@@ -91,8 +91,10 @@ inline void close_unit(int unit) {
     detail::fail_unit(unit, f);
 }
 
-// The input stream of a unit connected for reading (fails the run if not).
-InStream* try_input_of(int unit, UnitFailure& failure) noexcept;  // null, and `failure` set
+// The input stream of a unit connected for reading; null, with `failure`
+// set, for a unit that is not.
+InStream* try_input_of(int unit, UnitFailure& failure) noexcept;
+// The same, ending the run if the unit is not connected for reading.
 inline InStream& input_of(int unit) {
   UnitFailure f;
   InStream* const in = try_input_of(unit, f);
@@ -108,8 +110,9 @@ inline InStream& start_list_read(int unit) {
 }
 
 // Appends bytes to an output unit: 6 (buffered) or 0 (written at once).
-// A failed write ends the run with "write: <system text>".
+// A failed write returns the tag "write" with the system's reason.
 UnitFailure try_write_bytes(int unit, std::string_view bytes) noexcept;
+// The same, a failed write ending the run with "write: <system text>".
 inline void write_bytes(int unit, std::string_view bytes) {
   if (const UnitFailure f = try_write_bytes(unit, bytes)) [[unlikely]]
     detail::fail_unit(unit, f);
