@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "recio/failure.hpp"
 #include "recio/instream.hpp"
@@ -90,6 +89,13 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+// A failed unit operation as an error of the file as a whole, with the
+// failure report's text.
+Diagnostic unit_error(const recio::UnitFailure& failure) {
+  return {0, 0, Severity::error,
+          std::string(recio::tag_text(failure.tag)) + ": " + std::string(recio::reason_of(failure))};
+}
+
 class Checker {
  public:
   Checker(FileCheck& f, const Bytes& bytes) : f_(f), bytes_(bytes) {}
@@ -148,8 +154,7 @@ class Checker {
   void failure(const std::vector<Event>& events, const recio::ListReadResult& r) {
     if (r.status != ReadStatus::ok) {
       const recio::FailureText t = recio::describe(r.status);
-      std::string message =
-          std::string(t.tag) + ": " + (t.reason != nullptr ? t.reason : std::string(std::strerror(r.sys_errno)));
+      std::string message = std::string(t.tag) + ": " + std::string(recio::reason_or_system(t.reason, r.sys_errno));
       std::uint64_t at = 0;
       for (const Event& e : events)
         if (e.type == Event::failure) at = e.begin;
@@ -198,7 +203,9 @@ class Checker {
   }
 
   // A value glued to the one before, and a comma between digits in a
-  // file whose other values are separated by blanks.
+  // file whose other values are separated by blanks: a file where two
+  // values on one line are separated by blanks or tabs alone (a line end
+  // separates in any file).
   void separators(const std::vector<Event>& events) {
     const std::vector<Item> items = items_of(events);
     bool blank_separated = false;
@@ -214,7 +221,7 @@ class Checker {
         continue;
       }
       const std::string_view sep = bytes_.span(prev.end, item.begin);
-      if (sep.find(',') == std::string_view::npos) blank_separated = true;
+      if (sep.find_first_of(",\n") == std::string_view::npos) blank_separated = true;
       if (sep == "," && is_digit(bytes_.at(prev.end - 1)) && is_digit(bytes_.at(item.begin))) commas.push_back(n);
     }
     if (!blank_separated) return;
@@ -366,18 +373,20 @@ FileCheck check_file(const std::string& path, std::optional<fitfiles::FileRole> 
   f.role = role;
   mark_used(f);
   if (const recio::UnitFailure failure = recio::try_open_old(unit, path)) {
-    f.diagnostics.push_back(
-        {0, 0, Severity::error,
-         std::string(recio::tag_text(failure.tag)) + ": " + std::string(recio::reason_of(failure))});
+    f.diagnostics.push_back(unit_error(failure));
+    return f;
+  }
+  recio::UnitFailure failure;
+  recio::InStream* const in = recio::try_input_of(unit, failure);
+  if (in == nullptr) {
+    f.diagnostics.push_back(unit_error(failure));
+    (void)recio::try_close_unit(unit);
     return f;
   }
   f.opened = true;
-  recio::UnitFailure failure;
-  recio::InStream* const in = recio::try_input_of(unit, failure);
   Recorder trace;
   fitfiles::Values values{};
-  recio::ListReadResult result;
-  if (in != nullptr) result = recio::list_read_traced(*in, values, trace);
+  const recio::ListReadResult result = recio::list_read_traced(*in, values, trace);
   (void)recio::try_close_unit(unit);
   std::string text;
   Bytes bytes;
@@ -433,12 +442,42 @@ std::string padded(std::string s, std::size_t width) {
 
 std::string where(int line, int column) { return std::to_string(line) + ":" + std::to_string(column); }
 
-// A JSON string: the bytes as they are, but for the quote, the backslash
-// and control characters.
+// The length of the well-formed UTF-8 sequence at the start of `s` (no
+// overlong form, no surrogate, nothing past U+10FFFF); 0 if there is none.
+std::size_t utf8_length(std::string_view s) {
+  const auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+  const unsigned b0 = byte(0);
+  const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xbf) {
+    return byte(k) >= lo && byte(k) <= hi;
+  };
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xc2 && b0 <= 0xdf) return cont(1) ? 2 : 0;
+  if (b0 >= 0xe0 && b0 <= 0xef) {
+    const bool second = b0 == 0xe0 ? cont(1, 0xa0) : b0 == 0xed ? cont(1, 0x80, 0x9f) : cont(1);
+    return second && cont(2) ? 3 : 0;
+  }
+  if (b0 >= 0xf0 && b0 <= 0xf4) {
+    const bool second = b0 == 0xf0 ? cont(1, 0x90) : b0 == 0xf4 ? cont(1, 0x80, 0x8f) : cont(1);
+    return second && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// A JSON string that is valid UTF-8 whatever the bytes: the quote, the
+// backslash and control characters escaped, each byte that is not part of
+// a well-formed UTF-8 sequence written as U+FFFD ("\ufffd"), the rest as
+// it is.
 std::string json_string(std::string_view s) {
   std::string out = "\"";
-  for (const char c : s) {
+  while (!s.empty()) {
+    const char c = s.front();
     const auto u = static_cast<unsigned char>(c);
+    const std::size_t n = utf8_length(s);
+    if (n == 0) {
+      out += "\\ufffd";
+      s.remove_prefix(1);
+      continue;
+    }
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
@@ -448,8 +487,9 @@ std::string json_string(std::string_view s) {
       out += kHex[u >> 4];
       out += kHex[u & 15];
     } else {
-      out += c;
+      out.append(s.substr(0, n));
     }
+    s.remove_prefix(n);
   }
   return out + "\"";
 }
@@ -498,26 +538,35 @@ std::string render_text(const FileCheck& f, bool verbose) {
   return out;
 }
 
-std::string render_summary(const std::vector<FileCheck>& files) {
+namespace {
+
+// The files read and the errors and warnings of all files.
+struct Totals {
   int read = 0, errors = 0, warnings = 0;
+};
+Totals totals(const std::vector<FileCheck>& files) {
+  Totals t;
   for (const FileCheck& f : files) {
-    read += f.read ? 1 : 0;
-    errors += f.count(Severity::error);
-    warnings += f.count(Severity::warning);
+    t.read += f.read ? 1 : 0;
+    t.errors += f.count(Severity::error);
+    t.warnings += f.count(Severity::warning);
   }
+  return t;
+}
+
+}  // namespace
+
+std::string render_summary(const std::vector<FileCheck>& files) {
+  const auto [read, errors, warnings] = totals(files);
   const auto plural = [](int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); };
   return "fitcheck: " + std::to_string(read) + " of " + plural(static_cast<int>(files.size()), "file") + " read, " +
          plural(errors, "error") + ", " + plural(warnings, "warning") + "\n";
 }
 
 std::string render_json(const std::vector<FileCheck>& files, bool verbose) {
-  int read = 0, errors = 0, warnings = 0;
   std::string out = "{\"files\": [";
   for (std::size_t n = 0; n < files.size(); ++n) {
     const FileCheck& f = files[n];
-    read += f.read ? 1 : 0;
-    errors += f.count(Severity::error);
-    warnings += f.count(Severity::warning);
     out += n == 0 ? "\n" : ",\n";
     out += "  {\"name\": " + json_string(f.name);
     out += ", \"kind\": ";
@@ -558,6 +607,7 @@ std::string render_json(const std::vector<FileCheck>& files, bool verbose) {
     }
     out += "]}";
   }
+  const auto [read, errors, warnings] = totals(files);
   out += "],\n \"files_read\": " + std::to_string(read) + ", \"errors\": " + std::to_string(errors) +
          ", \"warnings\": " + std::to_string(warnings) + "}\n";
   return out;

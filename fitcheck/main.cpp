@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: fitcheck [--verbose] [--json] [DIR | FILE...]\n";
+constexpr std::string_view kUsage = "usage: fitcheck [--verbose] [--json] [--] [DIR | FILE...]\n";
 
 constexpr std::string_view kHelp =
-    "usage: fitcheck [--verbose] [--json] [DIR | FILE...]\n"
+    "usage: fitcheck [--verbose] [--json] [--] [DIR | FILE...]\n"
     "\n"
     "Reads fit-result files exactly as xprates does and says what it read: for\n"
     "each file the six values (the float xprates stores, in the shortest text\n"
@@ -49,8 +49,10 @@ constexpr std::string_view kHelp =
     "  --verbose  also the notes\n"
     "  --json     one JSON document instead: per file its name, kind, bin,\n"
     "             values (numbers; \"inf\", \"-inf\", \"nan\"; null for an empty\n"
-    "             place), places and diagnostics\n"
-    "  --help     this text\n"
+    "             place), places and diagnostics; valid UTF-8, each byte of\n"
+    "             a name or a file that is no UTF-8 written as \\ufffd\n"
+    "  -h, --help this text\n"
+    "  --         the end of the options: what follows is an operand\n"
     "\n"
     "Exit status: 0 no error and no warning, 1 an error (xprates would fail),\n"
     "2 a usage error or output that could not be written, 3 warnings only.\n";

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "recio/failure_text.hpp"
+
 namespace fitfiles {
 
 inline constexpr std::size_t kBins = 9;
@@ -67,7 +69,7 @@ constexpr std::string_view place_name(std::size_t place) {
 // places, and the failure report's tag and reason for such a file.
 inline constexpr std::uint64_t kAllPlaces = (std::uint64_t{1} << kPlaces) - 1;
 constexpr bool complete(std::uint64_t assigned) { return assigned == kAllPlaces; }
-inline constexpr const char* kMissingTag = "list in";
+inline constexpr const char* kMissingTag = recio::text::kListIn;
 inline constexpr const char* kMissingReason = "missing value";
 
 }  // namespace fitfiles

@@ -25,8 +25,11 @@ char* decimal(int n, char* end) noexcept {
 
 iovec piece(std::string_view s) noexcept { return {const_cast<char*>(s.data()), s.size()}; }
 
-void print_report(int unit, std::string_view tag, std::string_view reason) noexcept {
-  const UnitState s = unit_state(unit);
+// `name`, when given, names the unit instead of its own name.
+void print_report(int unit, std::string_view tag, std::string_view reason,
+                  const std::string_view* name = nullptr) noexcept {
+  UnitState s = unit_state(unit);
+  if (name != nullptr) s.name = *name;
   char num[16];
   char* const num_end = num + sizeof num;
   const char* const num_begin = decimal(unit, num_end);
@@ -52,23 +55,39 @@ void print_report(int unit, std::string_view tag, std::string_view reason) noexc
   write_report(v, static_cast<int>(sizeof v / sizeof v[0]));
 }
 
-}  // namespace
-
-void fatal(int unit, std::string_view tag, std::string_view reason) noexcept {
-  print_report(unit, tag, reason);
+[[noreturn]] void end_run(int unit, std::string_view tag, std::string_view reason,
+                          const std::string_view* name = nullptr) noexcept {
+  print_report(unit, tag, reason, name);
   close_all_units();  // a failing standard output can add nothing now: the status is 1 already
   std::exit(1);
 }
 
+}  // namespace
+
+void fatal(int unit, std::string_view tag, std::string_view reason) noexcept { end_run(unit, tag, reason); }
+
 void fatal_errno(int unit, std::string_view tag, int err) noexcept { fatal(unit, tag, std::strerror(err)); }
 
+std::string_view reason_or_system(const char* reason, int err) noexcept {
+  return reason != nullptr ? reason : std::strerror(err);
+}
+
 std::string_view reason_of(const UnitFailure& failure) noexcept {
-  const char* const reason = reason_text(failure.reason);
-  return reason != nullptr ? reason : std::strerror(failure.err);
+  return reason_or_system(reason_text(failure.reason), failure.err);
 }
 
 void detail::fail_unit(int unit, UnitFailure failure) noexcept {
   fatal(unit, tag_text(failure.tag), reason_of(failure));
+}
+
+void detail::fail_open(int unit, UnitFailure failure, std::string_view name) noexcept {
+  // The open names the unit once the unit is free and the number in range:
+  // its own failures are the system's.  A failure before (a number out of
+  // range, a failed flush of standard output) shows the unit as it is.
+  if (failure.tag != FailureTag::open || failure.reason != FailureReason::system)
+    fail_unit(unit, failure);
+  name = open_name(name);
+  end_run(unit, tag_text(failure.tag), reason_of(failure), &name);
 }
 
 }  // namespace recio

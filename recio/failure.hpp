@@ -25,4 +25,8 @@ namespace recio {
 // tag_text(failure.tag)).
 std::string_view reason_of(const UnitFailure& failure) noexcept;
 
+// A reason as the report prints it: `reason`, or the system's text for
+// `err` when it is null.
+std::string_view reason_or_system(const char* reason, int err) noexcept;
+
 }  // namespace recio

@@ -493,6 +493,11 @@ template <class Listener>
         skip_rest(in, listener);
         if (in.error() == 0) [[likely]]
           return res;
+        // The rest of the line is read: the read failed after the last value.
+        res.status = ReadStatus::read_error;
+        res.sys_errno = in.error();
+        listener.failure(in.offset(), res.status);
+        return res;
       }
       return read_items(in, items, n, run.after, res, listener);
     }

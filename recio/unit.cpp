@@ -267,16 +267,15 @@ UnitFailure try_open_old(int unit, std::string_view name) noexcept {
   if (u->kind != Kind::none) {  // a unit of no kind holds nothing
     if (const UnitFailure f = try_close_unit(unit)) return f;
   }
+  // A failed open leaves the unit unconnected and unnamed: the name of the
+  // failure report is the caller's (open_old gives it to the report).
+  u->name = {};
   const auto failed = [](int err) { return UnitFailure{FailureTag::open, FailureReason::system, err}; };
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  name = detail::open_name(name);
+  if (name.size() >= PATH_MAX) return failed(ENAMETOOLONG);
   char* const buf = names[unit];
-  if (name.size() >= PATH_MAX) {
-    u->name = name;  // the caller's text, alive while the report is written
-    return failed(ENAMETOOLONG);
-  }
   std::memcpy(buf, name.data(), name.size());
   buf[name.size()] = '\0';
-  u->name = {buf, name.size()};
   if (std::strlen(buf) != name.size()) return failed(ENOENT);  // a NUL inside the name
 
   int fd;
@@ -293,6 +292,7 @@ UnitFailure try_open_old(int unit, std::string_view name) noexcept {
   }
   u->in.emplace(fd);
   u->kind = Kind::file_in;
+  u->name = {buf, name.size()};
   u->fd_plus_one.store(fd + 1);
   note_owning(unit);
   return {};

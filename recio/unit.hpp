@@ -61,17 +61,26 @@ namespace detail {
 // Ends the run through the failure report of a failed unit operation
 // (failure.cpp).
 [[noreturn]] void fail_unit(int unit, UnitFailure failure) noexcept;
+// The same for a failed open of `name`: the report names the unit by the
+// file it failed to open, as the open had named it before failing.
+[[noreturn]] void fail_open(int unit, UnitFailure failure, std::string_view name) noexcept;
+// The name an open takes: without its trailing blanks.
+constexpr std::string_view open_name(std::string_view name) noexcept {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
 }  // namespace detail
 
 // Connects `unit` to an existing file for reading ("status old"): trailing
 // blanks of `name` are removed and the name is taken relative to the
 // current folder.  A unit connected to another file is closed first.  The
 // file is opened read-only; a directory fails with "open: Is a directory".
-// A FIFO is read like a file (the open waits for a writer).
+// A FIFO is read like a file (the open waits for a writer).  After a
+// failure the unit is unconnected and keeps nothing of `name`.
 UnitFailure try_open_old(int unit, std::string_view name) noexcept;
 inline void open_old(int unit, std::string_view name) {
   if (const UnitFailure f = try_open_old(unit, name)) [[unlikely]]
-    detail::fail_unit(unit, f);
+    detail::fail_open(unit, f, name);
 }
 
 // Disconnects `unit`, leaving its file unchanged; nothing happens if it is
@@ -82,8 +91,10 @@ inline void close_unit(int unit) {
     detail::fail_unit(unit, f);
 }
 
-// The input stream of a unit connected for reading (fails the run if not).
-InStream* try_input_of(int unit, UnitFailure& failure) noexcept;  // null, and `failure` set
+// The input stream of a unit connected for reading; null, with `failure`
+// set, for a unit that is not.
+InStream* try_input_of(int unit, UnitFailure& failure) noexcept;
+// The same, ending the run if the unit is not connected for reading.
 inline InStream& input_of(int unit) {
   UnitFailure f;
   InStream* const in = try_input_of(unit, f);
@@ -99,8 +110,9 @@ inline InStream& start_list_read(int unit) {
 }
 
 // Appends bytes to an output unit: 6 (buffered) or 0 (written at once).
-// A failed write ends the run with "write: <system text>".
+// A failed write returns the tag "write" with the system's reason.
 UnitFailure try_write_bytes(int unit, std::string_view bytes) noexcept;
+// The same, a failed write ending the run with "write: <system text>".
 inline void write_bytes(int unit, std::string_view bytes) {
   if (const UnitFailure f = try_write_bytes(unit, bytes)) [[unlikely]]
     detail::fail_unit(unit, f);

@@ -119,7 +119,7 @@ TEST(FitcheckRun, Statuses) {
   const RunResult usage = fits.run(FITCHECK_BIN, {"--frobnicate"});
   EXPECT_EQ(usage.exit_code, 2);
   EXPECT_EQ(usage.out, "");
-  EXPECT_NE(usage.err.find("usage: fitcheck [--verbose] [--json] [DIR | FILE...]"), std::string::npos);
+  EXPECT_NE(usage.err.find("usage: fitcheck [--verbose] [--json] [--] [DIR | FILE...]"), std::string::npos);
 }
 
 // --help names every diagnostic with an example.

@@ -105,6 +105,8 @@ TEST(Fitcheck, UsualSyntaxIsClean) {
       "1 2 3 4 5 6\r\n",    // a carriage return after the sixth value is never looked at
       "1 2 3 4 5 2.5*4\n",  // after the sixth value a '*' is never looked at
       "1,2,3,4,5\n,6\n",
+      "1,2,3,4,5\n6\n",  // a line end is no blank separator
+      "1,2,3\n\t4,5,6\n",
   };
   for (const std::string_view bytes : files) {
     SCOPED_TRACE(bytes);
@@ -207,6 +209,65 @@ TEST(Fitcheck, JsonValuesAndEmptyPlaces) {
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"files_read\": 1, \"errors\": 1, \"warnings\": 0}"), std::string::npos) << json;
+}
+
+// Whether `s` is a document a strict JSON parser reads as UTF-8: every
+// code point in its shortest form, none a surrogate or past U+10FFFF, and
+// no control character but the line feeds between the members.
+bool strict_utf8_json_text(std::string_view s) {
+  for (std::size_t k = 0; k < s.size();) {
+    const auto b = static_cast<unsigned char>(s[k]);
+    if (b < 0x80) {
+      if ((b < 0x20 && b != '\n') || b == 0x7f) return false;
+      ++k;
+      continue;
+    }
+    const std::size_t n = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 0;
+    if (n == 0 || k + n > s.size()) return false;
+    std::uint32_t cp = b & (0x7f >> n);
+    for (std::size_t j = 1; j < n; ++j) {
+      const auto c = static_cast<unsigned char>(s[k + j]);
+      if ((c & 0xc0) != 0x80) return false;
+      cp = cp << 6 | (c & 0x3f);
+    }
+    const std::uint32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+    if (cp < least || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    k += n;
+  }
+  return true;
+}
+
+// A name or a file's bytes that are no UTF-8 still give a valid document:
+// each byte outside a well-formed sequence is U+FFFD, control characters
+// are escaped, well-formed sequences stay as they are.
+TEST(Fitcheck, JsonIsValidUtf8WhateverTheBytes) {
+  const struct {
+    const char* what;
+    std::string_view name;
+    std::string_view json;  // the name's JSON string
+  } cases[] = {
+      {"UTF-8 kept", "caf\xc3\xa9 \xf0\x9f\x98\x80.dat", "\"caf\xc3\xa9 \xf0\x9f\x98\x80.dat\""},
+      {"Latin-1", "\xe9t\xe9.dat", "\"\\ufffdt\\ufffd.dat\""},
+      {"cut at the end", "a\xc3", "\"a\\ufffd\""},
+      {"cut before an ASCII byte", "\xe2\x82x", "\"\\ufffd\\ufffdx\""},
+      {"overlong slash", "\xc0\xaf", "\"\\ufffd\\ufffd\""},
+      {"overlong three bytes", "\xe0\x80\xaf", "\"\\ufffd\\ufffd\\ufffd\""},
+      {"surrogate", "\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {"lone continuation byte", "\x80z", "\"\\ufffdz\""},
+      {"control characters", std::string_view("a\x01\x00\x1f\x7f\n", 6), "\"a\\u0001\\u0000\\u001f\\u007f\\u000a\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The file's bytes hold the same text after the sixth value and as a
+    // token xprates refuses, for the notes and the error.
+    const std::string rest = "1 2 3 4 5 6 " + std::string(c.name) + "\n" + std::string(c.name) + "\n";
+    const std::string bad = "1 2 " + std::string(c.name) + " 4 5 6\n";
+    const std::string json = fitcheck::render_json(
+        {check_bytes(c.name, rest, kMc), check_bytes(c.name, bad, std::nullopt)}, true);
+    EXPECT_TRUE(strict_utf8_json_text(json)) << json;
+    EXPECT_NE(json.find("\"name\": " + std::string(c.json) + ","), std::string::npos) << json;
+  }
 }
 
 TEST(Fitcheck, RoleFromName) {

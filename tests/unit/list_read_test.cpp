@@ -597,6 +597,23 @@ TEST(ListRead, ReadErrorAfterTheLastValue) {
     EXPECT_EQ(v[0], 1.0f) << text;
     EXPECT_EQ(v[1], 2.0f) << text;
   }
+  // Traced: the rest of the line once, then the failure.
+  const struct {
+    std::string_view text, events;
+  } traced[] = {
+      {"1 2 ", "v0-1:0x1 v2-3:1x1 e3-4 f4:other"},
+      {"1 2 rest of the line", "v0-1:0x1 v2-3:1x1 e3-20 f20:other"},
+      {"1 2", "v0-1:0x1 v2-3:1x1 e3-3 f3:other"},
+  };
+  for (const auto& c : traced) {
+    TextSource source(c.text, EIO);
+    InStream in(source);
+    Events trace;
+    float v[2] = {kOld, kOld};
+    const recio::ListReadResult r = recio::list_read_traced(in, v, trace);
+    EXPECT_EQ(r.status, ReadStatus::read_error) << c.text;
+    EXPECT_EQ(trace.text.substr(1), c.events) << c.text;
+  }
 }
 
 TEST(ListRead, Describe) {

@@ -2,6 +2,7 @@
 // each failure's tag and reason are those the failure report prints.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -67,6 +68,51 @@ TEST(UnitFailure, GoesOnAfterAFailure) {
   EXPECT_EQ(in->peek(), recio::InStream::kEof);
   EXPECT_FALSE(recio::try_close_unit(95));
   EXPECT_EQ(recio::try_input_of(95, f), nullptr);
+}
+
+// A failed open leaves the unit unconnected and unnamed: nothing of the
+// caller's name, gone once the call returns, stays in the unit table for a
+// later report on the unit.
+TEST(UnitFailure, AFailedOpenKeepsNoName) {
+  const struct {
+    const char* what;
+    std::size_t length;  // of the name: 'a's, then "/x" and two blanks
+    const char* text;
+  } cases[] = {
+      {"name too long", PATH_MAX + 10, "open: File name too long"},
+      {"missing file", 20, "open: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(recio::try_open_old(95, "/dev/null"));  // named before
+    {
+      const std::string name = "/nonexistent/" + std::string(c.length, 'a') + "/x  ";
+      const UnitFailure f = recio::try_open_old(95, name);
+      ASSERT_TRUE(f);
+      EXPECT_EQ(text_of(f), c.text);
+    }
+    EXPECT_EQ(recio::unit_state(95).name, "");
+    UnitFailure f;
+    EXPECT_EQ(recio::try_input_of(95, f), nullptr);
+    EXPECT_EQ(text_of(f), "list in: unit not connected");
+  }
+  {
+    const std::string name("a\0b", 3);
+    EXPECT_TRUE(recio::try_open_old(95, name));
+  }
+  EXPECT_EQ(recio::unit_state(95).name, "");
+}
+
+// The fatal open still names the unit by the file it failed to open,
+// without the name's trailing blanks.
+TEST(UnitFailure, TheFatalOpenReportNamesTheFile) {
+  const std::string name = "/nonexistent/" + std::string(PATH_MAX, 'a');
+  EXPECT_EXIT(recio::open_old(95, name + "   "), testing::ExitedWithCode(1),
+              "^open: File name too long\napparent state: unit 95 named /nonexistent/a+\n");
+  EXPECT_EXIT(recio::open_old(95, "/nonexistent/fit.dat "), testing::ExitedWithCode(1),
+              "^open: No such file or directory\napparent state: unit 95 named /nonexistent/fit.dat\n");
+  EXPECT_EXIT(recio::open_old(100, "x"), testing::ExitedWithCode(1),
+              "^open: unit number out of range\napparent state: unit 100 \\(unnamed\\)\n");
 }
 
 }  // namespace
