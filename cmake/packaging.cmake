@@ -1,9 +1,9 @@
 # The Debian package of the programs, built by CPack: `cmake --workflow
 # --preset package` leaves it in build/package; `cpack` does so in any build
 # folder, a cross build's too.  It holds what `cmake --install` puts under
-# the prefix /usr: xprates, systab, fitcheck and xpplot in bin, xpplot's package in
-# lib/python3/dist-packages, the manual pages in share/man/man1, and the
-# copyright file and changelog in share/doc/xprates.
+# the prefix /usr: the programs of cmake/programs.cmake in bin, xpplot's
+# package in lib/python3/dist-packages, the manual pages in share/man/man1,
+# and the copyright file and changelog in share/doc/xprates.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME xprates)
@@ -99,7 +99,7 @@ endif()
 # and after its strip where CPack strips.
 if(CMAKE_OBJCOPY)
   install(CODE "
-    foreach(program xprates systab fitcheck)
+    foreach(program ${COMPILED_PROGRAMS})
       set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/\${program}\")
       execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${path}\" RESULT_VARIABLE status)
       if(NOT status EQUAL 0)
@@ -113,8 +113,11 @@ endif()
 
 # The programs are static on purpose (start-up time): lintian is told so.
 if(STATIC_PROGRAMS)
-  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/lintian-overrides CONTENT
-    "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/fitcheck]\n${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/systab]\n${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/xprates]\n")
+  set(overrides "")
+  foreach(program IN LISTS COMPILED_PROGRAMS)
+    string(APPEND overrides "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/${program}]\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/lintian-overrides CONTENT "${overrides}")
   install(FILES ${PROJECT_BINARY_DIR}/debian/lintian-overrides DESTINATION share/lintian/overrides
     RENAME ${CPACK_PACKAGE_NAME})
 endif()
