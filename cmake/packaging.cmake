@@ -3,7 +3,8 @@
 # folder, a cross build's too.  It holds what `cmake --install` puts under
 # the prefix /usr: the programs of cmake/programs.cmake in bin, xpplot's
 # package in lib/python3/dist-packages, the manual pages in share/man/man1,
-# and the copyright file and changelog in share/doc/xprates.
+# and in share/doc/xprates the copyright file, the changelog and the
+# example set (examples/).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME xprates)
@@ -75,6 +76,16 @@ foreach(script postinst prerm)
   list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/${script})
 endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# The example set where Debian keeps a package's examples: the fit-result
+# files xprates reads, its report of them (expected-output.txt) and the
+# metadata of the HEPData record (hepdata-meta.yaml), so that the publishing
+# example of man/xpplot.1 runs in a copy of that folder.
+file(GLOB example_fits CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.dat)
+install(FILES ${example_fits}
+  ${PROJECT_SOURCE_DIR}/examples/expected-output.txt
+  ${PROJECT_SOURCE_DIR}/examples/hepdata-meta.yaml
+  DESTINATION share/doc/${CPACK_PACKAGE_NAME}/examples)
 
 # The copyright file and the changelog Debian asks of every package; the
 # changelog compressed as Debian keeps it (gzip -9n) when CMake configures,
