@@ -1,9 +1,10 @@
 # The Debian package of the programs, built by CPack: `cmake --workflow
 # --preset package` leaves it in build/package; `cpack` does so in any build
 # folder, a cross build's too.  It holds what `cmake --install` puts under
-# the prefix /usr: xprates, systab, fitcheck and xpplot in bin, xpplot's package in
-# lib/python3/dist-packages, the manual pages in share/man/man1, and the
-# copyright file and changelog in share/doc/xprates.
+# the prefix /usr: the programs of cmake/programs.cmake in bin, xpplot's
+# package in lib/python3/dist-packages, the manual pages in share/man/man1,
+# and in share/doc/xprates the copyright file, the changelog and the
+# example set (examples/).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME xprates)
@@ -76,6 +77,16 @@ foreach(script postinst prerm)
 endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# The example set where Debian keeps a package's examples: the fit-result
+# files xprates reads, its report of them (expected-output.txt) and the
+# metadata of the HEPData record (hepdata-meta.yaml), so that the publishing
+# example of man/xpplot.1 runs in a copy of that folder.
+file(GLOB example_fits CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.dat)
+install(FILES ${example_fits}
+  ${PROJECT_SOURCE_DIR}/examples/expected-output.txt
+  ${PROJECT_SOURCE_DIR}/examples/hepdata-meta.yaml
+  DESTINATION share/doc/${CPACK_PACKAGE_NAME}/examples)
+
 # The copyright file and the changelog Debian asks of every package; the
 # changelog compressed as Debian keeps it (gzip -9n) when CMake configures,
 # dated by SOURCE_DATE_EPOCH when that is set.
@@ -99,7 +110,7 @@ endif()
 # and after its strip where CPack strips.
 if(CMAKE_OBJCOPY)
   install(CODE "
-    foreach(program xprates systab fitcheck)
+    foreach(program ${COMPILED_PROGRAMS})
       set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/\${program}\")
       execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${path}\" RESULT_VARIABLE status)
       if(NOT status EQUAL 0)
@@ -113,8 +124,11 @@ endif()
 
 # The programs are static on purpose (start-up time): lintian is told so.
 if(STATIC_PROGRAMS)
-  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/lintian-overrides CONTENT
-    "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/fitcheck]\n${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/systab]\n${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/xprates]\n")
+  set(overrides "")
+  foreach(program IN LISTS COMPILED_PROGRAMS)
+    string(APPEND overrides "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/${program}]\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/lintian-overrides CONTENT "${overrides}")
   install(FILES ${PROJECT_BINARY_DIR}/debian/lintian-overrides DESTINATION share/lintian/overrides
     RENAME ${CPACK_PACKAGE_NAME})
 endif()

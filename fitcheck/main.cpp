@@ -11,6 +11,7 @@
 
 #include "fitcheck/check.hpp"
 #include "fitfiles/fitfiles.hpp"
+#include "recio/start.hpp"
 
 namespace {
 
@@ -66,11 +67,11 @@ bool is_directory(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int program_body(ProgramArguments args) {
   bool verbose = false, json = false, options = true;
   std::vector<std::string> operands;
-  for (int n = 1; n < argc; ++n) {
-    const std::string_view a = argv[n];
+  for (char* const arg : args) {
+    const std::string_view a = arg;
     if (options && a == "--") {
       options = false;
     } else if (options && a == "--verbose") {
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     } else if (options && (a == "--help" || a == "-h")) {
       return write_out(kHelp) && std::fflush(stdout) == 0 ? fitcheck::kClean : fitcheck::kUsage;
     } else if (options && a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "fitcheck: unknown option %s\n", argv[n]);
+      std::fprintf(stderr, "fitcheck: unknown option %s\n", arg);
       std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
       return fitcheck::kUsage;
     } else {

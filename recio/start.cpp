@@ -1,4 +1,7 @@
 // The process entry: signal handlers, the program body, the normal stop.
+// Compiled twice (recio/CMakeLists.txt): with RECIO_START_RUNTIME set to 1
+// for the programs of the record I/O run-time (recio_start), to 0 for a
+// program that only takes the same entry (program_start).
 //
 // The handlers only use write(2), open(2), fstat(2), fcntl(2), dup2(2),
 // close(2), poll(2), sigaction(2), sigprocmask(2), raise and _exit: no
@@ -8,12 +11,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <string_view>
 
 #include "recio/io.hpp"
 #include "recio/start.hpp"
 #include "recio/unit.hpp"
 
+#if RECIO_START_RUNTIME
 namespace {
 
 // The signals caught so far.  The first ends the run; any later one finds
@@ -90,8 +95,11 @@ void install(int sig, const struct sigaction& sa, bool keep_ignored) noexcept {
 }
 
 }  // namespace
+#endif
 
-int main() {
+int main(int argc, char** argv) {
+  const ProgramArguments args(argc > 0 ? argv + 1 : argv, argc > 0 ? static_cast<std::size_t>(argc - 1) : 0);
+#if RECIO_START_RUNTIME
   recio::set_deferred_signal_action(end_by_signal);
   const struct sigaction sa = handler_action();
   install(SIGINT, sa, true);
@@ -100,6 +108,14 @@ int main() {
   install(SIGFPE, sa, false);
   install(SIGABRT, sa, false);
   install(SIGTRAP, sa, false);
-  program_body();
-  recio::stop();
+  // A body of the run-time normally ends the run itself; one that returns
+  // ends as recio::stop() does, with its own status if that is not 0 (the
+  // status already says the run failed, so a failed close adds nothing).
+  const int status = program_body(args);
+  if (status == 0) recio::stop();
+  static_cast<void>(recio::close_all_units());
+  return status;
+#else
+  return program_body(args);
+#endif
 }

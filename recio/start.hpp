@@ -1,6 +1,17 @@
-// Start-up: the run-time's main() installs the signal handlers, connects
-// the standard units and calls the program body, which each program defines.
+// Start-up: the one entry of every program of the analysis.  Each program
+// defines program_body; main() (start.cpp) passes it the arguments and ends
+// the run with the status it returns.
+//
+// Linked with recio_start, main() first installs the run-time's signal
+// handlers, and a body that returns 0 ends as recio::stop() does (every
+// unit closed, standard output flushed); linked with program_start, main()
+// only calls the body and returns its status.
 #pragma once
 
-// The program body of a program; a return from it is a normal stop.
-void program_body();
+#include <span>
+
+// The arguments of the run, without the program's name.
+using ProgramArguments = std::span<char* const>;
+
+// The body of a program: its exit status, or it ends the run itself.
+int program_body(ProgramArguments args);

@@ -38,7 +38,8 @@ constexpr auto kSysRow = recio::Format::compile("(2X,'sys ','& ',F4.1,'(V)',6(' 
 
 }  // namespace
 
-void program_body() {
+// systab reads no argument: any given are ignored.
+int program_body(ProgramArguments /*args*/) {
   using systab::hquad;
   using systab::hsum;
   using systab::vsum;

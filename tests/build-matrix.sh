@@ -55,8 +55,6 @@ for config in "${configs[@]}"; do
     if [[ $cxx == cross:* ]]; then
       triplet=${cxx#cross:}
       compiler=(--toolchain "$root/cmake/toolchains/$triplet.cmake")
-      # The scripts of the build that start the programs under the emulator.
-      run_xprates=$build/emulated/xprates run_systab=$build/emulated/systab
       if ! command -v "$triplet-g++" >/dev/null; then
         echo "no $triplet-g++: apt-get install g++-$triplet qemu-user (bash .ci/run installs them)"
         failed+=("$label")
@@ -64,8 +62,10 @@ for config in "${configs[@]}"; do
       fi
     else
       compiler=(-DCMAKE_CXX_COMPILER="$cxx")
-      run_xprates=$build/xprates/xprates run_systab=$build/systab/systab
     fi
+    # The build's bin/ (cmake/programs.cmake): links to the programs, or in
+    # a cross build scripts that start them under the emulator.
+    run_xprates=$build/bin/xprates run_systab=$build/bin/systab
     cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=OFF "${compiler[@]}" \
       -DCMAKE_BUILD_TYPE="$type" -DCMAKE_CXX_FLAGS="$flags" \
       -DSTATIC_PROGRAMS=$([[ $link == static ]] && echo ON || echo OFF) >/dev/null

@@ -7,7 +7,8 @@
 #include "xprates/state.hpp"
 #include "xprates/xprates.hpp"
 
-void program_body() {
+// xprates reads no argument: any given are ignored.
+int program_body(ProgramArguments /*args*/) {
   using namespace xprates;
   RunState s;
 

@@ -95,7 +95,7 @@ __attribute__((noinline, no_sanitize("integer-divide-by-zero"))) std::int32_t di
 
 }  // namespace
 
-void program_body() {
+int program_body(ProgramArguments /*args*/) {
   const char* env = std::getenv("RECIO_PROBE");
   const std::string_view mode = env ? env : "";
 
@@ -168,4 +168,5 @@ void program_body() {
   } else {
     recio::list_write(0, "unknown RECIO_PROBE mode");
   }
+  return 0;
 }
