@@ -7,12 +7,19 @@
 namespace xprates {
 namespace {
 
-// One free-form read of the six numbers; a place left empty is a
-// malformed file (fitfiles::complete).
+// One read of the six numbers by the rule of fitfiles::outcome_of: the
+// reader's failure and a place left empty end the run.
 FitResult read_fit(int unit) {
   FitResult v{};
-  if (!fitfiles::complete(recio::list_read_assigned(unit, v)))
-    recio::fatal(unit, fitfiles::kMissingTag, fitfiles::kMissingReason);
+  const recio::ListReadResult r = recio::list_read_result(recio::start_list_read(unit), v);
+  switch (fitfiles::outcome_of(r)) {
+    case fitfiles::Outcome::read:
+      break;
+    case fitfiles::Outcome::reader_failed:
+      recio::detail::fail_read(unit, r);
+    case fitfiles::Outcome::place_left_empty:
+      recio::fatal(unit, fitfiles::kMissingTag, fitfiles::kMissingReason);
+  }
   return v;
 }
 
