@@ -238,13 +238,17 @@ bool begins_number(std::string_view t) {
 std::string_view first_word(std::string_view t) { return t.substr(0, t.find_first_of(" \t,\r\n")); }
 
 // What follows the sixth value: the first text after it, on its line or
-// on a later one, past blanks, line ends and commas.
-struct Following {
+// on a later one, past blanks, line ends and commas; and the first text of
+// the later lines.
+struct Word {
   bool known = false;
   std::string text;  // its first word
-  std::uint64_t offset = 0;
   Counter::Position at;
-  bool on_later_line = false;
+};
+struct Following {
+  Word next;  // after the sixth value
+  bool next_on_later_line = false;
+  Word later;  // first on the later lines
 };
 
 Following following_of(const Listener& l, recio::InStream& in, Counter& c) {
@@ -252,14 +256,9 @@ Following following_of(const Listener& l, recio::InStream& in, Counter& c) {
   if (!l.rested) return f;
   const std::string& rest = l.rest_text.bytes;
   const std::size_t k = rest.find_first_not_of(" \t,");
-  if (k != std::string::npos && rest[k] != '\n') {
-    f.known = true;
-    f.text = std::string(first_word(std::string_view(rest).substr(k)));
-    f.offset = l.rest_begin + k;
-    f.at = {l.rest_pos.line, l.rest_pos.column + k};
-    return f;
-  }
-  if (!l.rest_text.whole && k == std::string::npos) return f;  // a long run of blanks: not looked at
+  const bool on_line = k != std::string::npos && rest[k] != '\n';
+  if (on_line) f.next = {true, std::string(first_word(std::string_view(rest).substr(k))),
+                         {l.rest_pos.line, l.rest_pos.column + k}};
   if (!l.rest_ends_line) return f;
   // The later lines: the stream goes on from where the read left it.
   int ch = in.skip_white();
@@ -268,15 +267,18 @@ Following following_of(const Listener& l, recio::InStream& in, Counter& c) {
     ch = in.skip_white();
   }
   if (ch == recio::InStream::kEof) return f;
-  f.known = true;
-  f.on_later_line = true;
-  f.offset = in.offset();
-  f.at = c.position(f.offset);
-  while (ch != recio::InStream::kEof && f.text.size() < 64 && ch != ' ' && ch != '\t' && ch != '\n' && ch != ',' &&
-         ch != '\r') {
-    f.text += static_cast<char>(ch);
+  f.later.known = true;
+  f.later.at = c.position(in.offset());
+  while (ch != recio::InStream::kEof && f.later.text.size() < 64 && ch != ' ' && ch != '\t' && ch != '\n' &&
+         ch != ',' && ch != '\r') {
+    f.later.text += static_cast<char>(ch);
     in.advance();
     ch = in.peek();
+  }
+  // A long run of blanks after the sixth value is not looked into.
+  if (!on_line && (l.rest_text.whole || k != std::string::npos)) {
+    f.next = f.later;
+    f.next_on_later_line = true;
   }
   return f;
 }
@@ -431,7 +433,8 @@ class Checker {
   // A number after the sixth value: the sixth value of a file is the last
   // number of its record, so a number after it (on its line, or first on
   // the lines that follow) is a value a typo moved out of the six.
-  void shifted(const Following& next) {
+  void shifted(const Following& following) {
+    const Word& next = following.next;
     if (!next.known || !begins_number(next.text)) return;
     // The typo's line: the one separator that differs from the others
     // (a line end among blanks, a blank among commas, a comma among line
@@ -453,7 +456,7 @@ class Checker {
       break;
     }
     add(at, Id::shifted_values,
-        "a number follows the sixth value" + std::string(next.on_later_line ? " on a later line: " : ": ") +
+        "a number follows the sixth value" + std::string(following.next_on_later_line ? " on a later line: " : ": ") +
             quoted(next.text) + " at " + std::to_string(next.at.line) + ":" + std::to_string(next.at.column) +
             ": a value too many before it moved the values one place on" + did());
   }
@@ -498,7 +501,7 @@ class Checker {
   }
 
   // Notes: counts, text after the sixth value, lines after it.
-  void notes(const Following& next) {
+  void notes(const Following& following) {
     for (const Item& it : l_.items) {
       if (it.empty || it.count_text.empty()) continue;
       const std::size_t first = it.place + 1, last = it.place + it.copies;
@@ -511,7 +514,8 @@ class Checker {
     const std::size_t k = l_.rest_text.bytes.find_first_not_of(" \t\r\n");
     if (k != std::string::npos)
       add({l_.rest_pos.line, l_.rest_pos.column + k}, Id::text_after, "text after the sixth value on its line is not read");
-    if (next.known && next.on_later_line) add({next.at.line, 1}, Id::lines_after, "the lines from here on are not read");
+    if (following.later.known)
+      add({following.later.at.line, 1}, Id::lines_after, "the lines from here on are not read");
   }
 
   FileCheck& f_;
