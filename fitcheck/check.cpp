@@ -56,15 +56,12 @@ class Counter final : public recio::InStream::Source {
   // or one before it on the line being counted.
   Position position(std::uint64_t offset) noexcept {
     if (offset > counted_ && offset <= base_ + len_) {
-      const char* p = block_ + (counted_ - base_);
+      // In bulk: a block may be all line ends.
+      const char* const p = block_ + (counted_ - base_);
       const char* const q = block_ + (offset - base_);
-      while (p < q) {
-        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(q - p));
-        if (nl == nullptr) break;
-        p = static_cast<const char*>(nl) + 1;
-        ++lines_;
-        line_start_ = base_ + static_cast<std::uint64_t>(p - block_);
-      }
+      lines_ += static_cast<std::uint64_t>(std::count(p, q, '\n'));
+      if (const void* nl = ::memrchr(p, '\n', static_cast<std::size_t>(q - p)))
+        line_start_ = base_ + static_cast<std::uint64_t>(static_cast<const char*>(nl) + 1 - block_);
       counted_ = offset;
     }
     if (offset >= line_start_ && offset <= counted_) return {lines_ + 1, offset - line_start_ + 1};

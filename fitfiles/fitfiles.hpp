@@ -77,7 +77,9 @@ inline constexpr const char* kMissingReason = "missing value";
 // of the six places from the start of the file (recio's list read, plain
 // or traced), then what it means for the file: all six places read, the
 // reader's own failure (its failure report), or a place left empty (the
-// missing-value report above).
+// missing-value report above).  xprates' read (list_read_assigned) ends the
+// run on the reader's failure itself and tests complete() on what is left:
+// the same rule, in the form that costs its run nothing.
 enum class Outcome : unsigned char { read, reader_failed, place_left_empty };
 constexpr Outcome outcome_of(const recio::ListReadResult& r) {
   return r.status != recio::ReadStatus::ok ? Outcome::reader_failed

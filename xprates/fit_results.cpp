@@ -7,19 +7,13 @@
 namespace xprates {
 namespace {
 
-// One read of the six numbers by the rule of fitfiles::outcome_of: the
-// reader's failure and a place left empty end the run.
+// One free-form read of the six numbers by the rule of fitfiles.hpp
+// (fitfiles::outcome_of): the reader's failure ends the run in the read, a
+// place left empty is a malformed file.
 FitResult read_fit(int unit) {
   FitResult v{};
-  const recio::ListReadResult r = recio::list_read_result(recio::start_list_read(unit), v);
-  switch (fitfiles::outcome_of(r)) {
-    case fitfiles::Outcome::read:
-      break;
-    case fitfiles::Outcome::reader_failed:
-      recio::detail::fail_read(unit, r);
-    case fitfiles::Outcome::place_left_empty:
-      recio::fatal(unit, fitfiles::kMissingTag, fitfiles::kMissingReason);
-  }
+  if (!fitfiles::complete(recio::list_read_assigned(unit, v)))
+    recio::fatal(unit, fitfiles::kMissingTag, fitfiles::kMissingReason);
   return v;
 }
 
