@@ -30,11 +30,14 @@ class Counter final : public recio::InStream::Source {
  public:
   explicit Counter(int fd) noexcept : fd_(fd) {}
   explicit Counter(std::string_view memory) noexcept : memory_(memory), from_memory_(true) {}
+  explicit Counter(recio::InStream::Source& inner) noexcept : inner_(&inner) {}
 
   ssize_t read(char* buf, std::size_t size) noexcept override {
     retire();
     ssize_t n;
-    if (from_memory_) {
+    if (inner_ != nullptr) {
+      n = inner_->read(buf, size);
+    } else if (from_memory_) {
       const std::size_t k = std::min(size, memory_.size());
       std::memcpy(buf, memory_.data(), k);
       memory_.remove_prefix(k);
@@ -101,6 +104,7 @@ class Counter final : public recio::InStream::Source {
   }
 
   int fd_ = -1;
+  recio::InStream::Source* inner_ = nullptr;
   std::string_view memory_;
   bool from_memory_ = false;
   const char* block_ = nullptr;
@@ -611,6 +615,18 @@ FileCheck check_bytes(std::string_view name, std::string_view data, std::optiona
   f.role = role;
   mark_used(f);
   Counter counter(data);
+  recio::InStream in(counter, block_size);
+  read_and_check(f, in, counter);
+  return f;
+}
+
+FileCheck check_source(std::string_view name, recio::InStream::Source& bytes, std::optional<fitfiles::FileRole> role,
+                       std::size_t block_size) {
+  FileCheck f;
+  f.name = std::string(name);
+  f.role = role;
+  mark_used(f);
+  Counter counter(bytes);
   recio::InStream in(counter, block_size);
   read_and_check(f, in, counter);
   return f;

@@ -106,6 +106,10 @@ FileCheck check_file(const std::string& path, std::optional<fitfiles::FileRole> 
 FileCheck check_bytes(std::string_view name, std::string_view bytes, std::optional<fitfiles::FileRole> role,
                       std::size_t block_size = recio::InStream::kBlock);
 
+// The same for bytes made up by the caller, e.g. more than memory holds.
+FileCheck check_source(std::string_view name, recio::InStream::Source& bytes, std::optional<fitfiles::FileRole> role,
+                       std::size_t block_size = recio::InStream::kBlock);
+
 // What the set of files says about the values a typo moved: adds to each
 // warning of a shift the range of the same place in the other files of
 // the same kind.

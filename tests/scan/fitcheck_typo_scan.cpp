@@ -301,4 +301,50 @@ TEST(FitcheckTypoScan, EveryEditThatMovesAUsedValueIsFlagged) {
   }
 }
 
+// Positions past 2^31: a run of line ends or of blanks, then the
+// values and a number moved out of them, made up as they are read.
+class Padded final : public recio::InStream::Source {
+ public:
+  Padded(std::uint64_t count, char pad, std::string_view tail) : left_(count), pad_(pad), tail_(tail) {}
+  ssize_t read(char* buf, std::size_t size) noexcept override {
+    if (left_ > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, size));
+      std::memset(buf, pad_, n);
+      left_ -= n;
+      return static_cast<ssize_t>(n);
+    }
+    const std::size_t n = std::min(size, tail_.size());
+    std::memcpy(buf, tail_.data(), n);
+    tail_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  std::uint64_t left_;
+  char pad_;
+  std::string_view tail_;
+};
+
+TEST(FitcheckPositions, PastTwoToThe31) {
+  const FileRole mc{Kind::mc, 0};
+  {
+    Padded lines((std::uint64_t{1} << 31) + 3, '\n', "  19406 1243.7 0.49761 0.00614 19102.6 171.4 9\n");
+    const fitcheck::FileCheck f = fitcheck::check_source("lines", lines, mc);
+    EXPECT_EQ(f.places[0].line, (std::uint64_t{1} << 31) + 4);
+    EXPECT_EQ(f.places[0].column, 3u);
+    ASSERT_EQ(f.count(fitcheck::Severity::warning), 1);
+    EXPECT_EQ(f.diagnostics[0].line, (std::uint64_t{1} << 31) + 4);
+    EXPECT_EQ(f.diagnostics[0].column, 46u);
+    EXPECT_NE(fitcheck::render_text(f, false, false).find("lines:2147483652:46: warning:"), std::string::npos);
+  }
+  {
+    Padded blanks((std::uint64_t{1} << 31) + 5, ' ', "19406 1243.7 0.49761 0.00614 19102.6 171.4 9\n");
+    const fitcheck::FileCheck f = fitcheck::check_source("blanks", blanks, mc);
+    EXPECT_EQ(f.places[1].line, 1u);
+    EXPECT_EQ(f.places[1].column, (std::uint64_t{1} << 31) + 12);
+    const std::string json = fitcheck::render_json({f}, false);
+    EXPECT_NE(json.find("\"line\": 1, \"column\": 2147483660"), std::string::npos) << json;
+  }
+}
+
 }  // namespace
