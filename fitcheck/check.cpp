@@ -450,11 +450,33 @@ class Checker {
       of[n] = it.separator_has_line_end ? 0 : it.separator.bytes.find(',') != std::string::npos ? 1 : 2;
       ++classes[static_cast<std::size_t>(of[n])];
     }
+    bool found = false;
     for (std::size_t n = 1; n < items.size(); ++n) {
       if (of[n] < 0 || classes[static_cast<std::size_t>(of[n])] != 1) continue;
-      const bool others = std::any_of(classes.begin(), classes.end(), [](int k) { return k >= 3; });
-      if (others) at = items[n].start_at;
+      found = std::any_of(classes.begin(), classes.end(), [](int k) { return k >= 3; });
+      if (found) at = items[n].start_at;
       break;
+    }
+    // Else the one line that holds a value more than the others, at least
+    // three, which all hold as many (four lines of one value and one of
+    // two, say): at its second value.
+    if (!found) {
+      std::vector<std::pair<std::uint64_t, std::size_t>> lines;  // line, first item on it
+      std::vector<std::size_t> per_line;
+      for (std::size_t n = 0; n < items.size(); ++n) {
+        if (lines.empty() || items[n].start_at.line != lines.back().first) {
+          lines.emplace_back(items[n].start_at.line, n);
+          per_line.push_back(0);
+        }
+        ++per_line.back();
+      }
+      if (lines.size() >= 3) {
+        const std::size_t usual = *std::min_element(per_line.begin(), per_line.end());
+        const std::size_t more = static_cast<std::size_t>(
+            std::count_if(per_line.begin(), per_line.end(), [&](std::size_t k) { return k != usual; }));
+        for (std::size_t m = 0; m < lines.size(); ++m)
+          if (more == 1 && lines.size() >= 4 && per_line[m] == usual + 1) at = items[lines[m].second + 1].start_at;
+      }
     }
     add(at, Id::shifted_values,
         "a number follows the sixth value" + std::string(following.next_on_later_line ? " on a later line: " : ": ") +

@@ -7,6 +7,7 @@
 // ones that changed a used value and the ones fitcheck flagged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -175,19 +176,19 @@ std::vector<std::pair<std::size_t, std::size_t>> words_of(const std::string& s) 
 // A kind of typo: every edit of that kind of the file's bytes.
 struct Kind_ {
   const char* name;
-  std::function<void(const std::string&, const std::function<void(std::string)>&)> edits;
+  std::function<void(const std::string&, const std::function<void(std::string, std::size_t)>&)> edits;
 };
 
 std::vector<Kind_> kinds() {
   const auto insert = [](char c) {
-    return [c](const std::string& s, const std::function<void(std::string)>& each) {
-      for (std::size_t k = 0; k <= s.size(); ++k) each(s.substr(0, k) + c + s.substr(k));
+    return [c](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
+      for (std::size_t k = 0; k <= s.size(); ++k) each(s.substr(0, k) + c + s.substr(k), k);
     };
   };
   const auto replace_point = [](char c) {
-    return [c](const std::string& s, const std::function<void(std::string)>& each) {
+    return [c](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
       for (std::size_t k = 0; k < s.size(); ++k)
-        if (s[k] == '.') each(s.substr(0, k) + c + s.substr(k + 1));
+        if (s[k] == '.') each(s.substr(0, k) + c + s.substr(k + 1), k);
     };
   };
   return {
@@ -196,37 +197,37 @@ std::vector<Kind_> kinds() {
       {"comma inside a number", insert(',')},
       {"number split over two lines", insert('\n')},
       {"separator deleted",
-       [](const std::string& s, const std::function<void(std::string)>& each) {
+       [](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
          for (std::size_t k = 0; k < s.size(); ++k)
-           if (is_separator(s[k])) each(s.substr(0, k) + s.substr(k + 1));
+           if (is_separator(s[k])) each(s.substr(0, k) + s.substr(k + 1), k);
        }},
       {"point typed as a blank", replace_point(' ')},
       {"point typed as a comma (decimal comma)", replace_point(',')},
       {"value typed twice",
-       [](const std::string& s, const std::function<void(std::string)>& each) {
+       [](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
          const auto w = words_of(s);
          for (std::size_t n = 0; n < w.size(); ++n) {
            const auto [b, e] = w[n];
            const std::size_t next = n + 1 < w.size() ? w[n + 1].first : s.size();
            const std::string sep = next > e ? s.substr(e, next - e) : " ";
-           each(s.substr(0, e) + sep + s.substr(b, e - b) + s.substr(e));
+           each(s.substr(0, e) + sep + s.substr(b, e - b) + s.substr(e), e);
          }
        }},
       {"value left out",
-       [](const std::string& s, const std::function<void(std::string)>& each) {
+       [](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
          const auto w = words_of(s);
          for (std::size_t n = 0; n < w.size(); ++n) {
            const std::size_t next = n + 1 < w.size() ? w[n + 1].first : s.size();
-           each(s.substr(0, w[n].first) + s.substr(next));
+           each(s.substr(0, w[n].first) + s.substr(next), w[n].first);
          }
        }},
       {"sign typed for a separator",
-       [](const std::string& s, const std::function<void(std::string)>& each) {
+       [](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
          for (std::size_t k = 1; k + 1 < s.size(); ++k)
            if ((s[k] == ' ' || s[k] == '\t') && std::isdigit(static_cast<unsigned char>(s[k - 1])) &&
                std::isdigit(static_cast<unsigned char>(s[k + 1]))) {
-             each(s.substr(0, k) + '-' + s.substr(k + 1));
-             each(s.substr(0, k) + '+' + s.substr(k + 1));
+             each(s.substr(0, k) + '-' + s.substr(k + 1), k);
+             each(s.substr(0, k) + '+' + s.substr(k + 1), k);
            }
        }},
   };
@@ -234,6 +235,9 @@ std::vector<Kind_> kinds() {
 
 struct Tally {
   std::size_t edits = 0, changed = 0, silent = 0, flagged = 0;  // silent: changed, and xprates reads the file
+  std::size_t placed = 0;   // of the silent ones, flagged at the typo's line or at that of a value it moved
+  std::size_t at_typo = 0;  // of the silent ones, flagged at the typo's line
+  std::vector<std::string> misplaced;
   std::vector<std::string> missed;  // a few, for the message
 };
 
@@ -271,33 +275,63 @@ TEST(FitcheckTypoScan, EveryEditThatMovesAUsedValueIsFlagged) {
     for (const Set& set : sets) {
       for (const File& f : set) {
         const Reading clean = xprates_reads(f.bytes);
-        all[k].edits(f.bytes, [&](std::string edited) {
+        all[k].edits(f.bytes, [&](std::string edited, std::size_t at) {
           ++tally[k].edits;
           const Reading got = xprates_reads(edited);
           if (same_use(got, clean, f.role.kind)) return;
           ++tally[k].changed;
           if (got.read) ++tally[k].silent;
-          if (flagged(fitcheck::check_bytes(f.name, edited, f.role))) {
-            ++tally[k].flagged;
-          } else if (tally[k].missed.size() < 5) {
-            tally[k].missed.push_back(f.name + ": " + edited);
+          const fitcheck::FileCheck c = fitcheck::check_bytes(f.name, edited, f.role);
+          if (!flagged(c)) {
+            if (tally[k].missed.size() < 5) tally[k].missed.push_back(f.name + ": " + edited);
+            return;
           }
+          ++tally[k].flagged;
+          if (!got.read) return;
+          // The lines of the typo (both, for a line end typed) and of the
+          // values it moved.
+          const auto line_of = [&](std::size_t offset) {
+            return 1 + static_cast<std::uint64_t>(std::count(edited.begin(), edited.begin() + offset, '\n'));
+          };
+          std::vector<std::uint64_t> lines = {line_of(at), line_of(at) + 1};
+          if (k != 3) lines.pop_back();
+          const auto at_line = [&](const std::vector<std::uint64_t>& ls) {
+            return std::any_of(c.diagnostics.begin(), c.diagnostics.end(), [&](const auto& d) {
+              return d.severity() != fitcheck::Severity::note && std::find(ls.begin(), ls.end(), d.line) != ls.end();
+            });
+          };
+          if (at_line(lines)) ++tally[k].at_typo;
+          // The values it moved: each one after the typo, and the number it
+          // moved out past the sixth.
+          const std::uint64_t typo_line = line_of(at);
+          bool placed = false;
+          for (const auto& d : c.diagnostics)
+            placed = placed || (d.severity() != fitcheck::Severity::note && d.line >= typo_line);
+          if (placed)
+            ++tally[k].placed;
+          else if (tally[k].misplaced.size() < 3)
+            tally[k].misplaced.push_back(f.name + ": " + edited + "=> " + fitcheck::render_text(c, false, false));
         });
       }
     }
   }
-  std::printf("%-40s %8s %8s %8s %8s\n", "typo", "edits", "changed", "read", "flagged");
+  std::printf("%-40s %8s %8s %8s %8s %8s %8s\n", "typo", "edits", "changed", "read", "flagged", "placed",
+              "at typo");
   for (std::size_t k = 0; k < all.size(); ++k)
-    std::printf("%-40s %8zu %8zu %8zu %8zu\n", all[k].name, tally[k].edits, tally[k].changed, tally[k].silent,
-                tally[k].flagged);
+    std::printf("%-40s %8zu %8zu %8zu %8zu %8zu %8zu\n", all[k].name, tally[k].edits, tally[k].changed,
+                tally[k].silent, tally[k].flagged, tally[k].placed, tally[k].at_typo);
   std::printf("(changed: a value xprates uses moved, or its read fails; read: of those, the ones xprates reads "
-              "without a word)\n");
+              "without a word; flagged: the changed ones with a warning or an error; placed: the read ones with "
+              "one at the typo's line or at that of a value it moved; at typo: at the typo's line)\n");
+  for (std::size_t k = 0; k < all.size(); ++k)
+    for (const std::string& m : tally[k].misplaced) std::printf("misplaced, %s:\n%s\n", all[k].name, m.c_str());
   for (std::size_t k = 0; k < all.size(); ++k) {
     SCOPED_TRACE(all[k].name);
     EXPECT_GT(tally[k].changed, 0u);
     std::string missed;
     for (const std::string& m : tally[k].missed) missed += "\n---\n" + m;
     EXPECT_EQ(tally[k].flagged, tally[k].changed) << "not flagged, for example:" << missed;
+    EXPECT_EQ(tally[k].placed, tally[k].silent);
   }
 }
 
