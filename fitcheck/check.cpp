@@ -1,6 +1,5 @@
 #include "fitcheck/check.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +8,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "recio/failure.hpp"
-#include "recio/instream.hpp"
 #include "recio/list_read.hpp"
 #include "recio/unit.hpp"
 
@@ -21,235 +21,480 @@ namespace {
 using fitfiles::kPlaces;
 using recio::ReadStatus;
 
-// What the reader told, in order.
-struct Event {
-  enum Type : unsigned char { value, repeat, null, slash, rest, failure } type;
-  std::uint64_t begin = 0, end = 0;
-  std::size_t item = 0, count = 0;
-  ReadStatus status = ReadStatus::ok;
-};
-
-class Recorder final : public recio::ReadTrace {
+// The bytes of a file as the reader takes them, one block at a time, from
+// a descriptor or from memory.  Counts the lines as the blocks go by and
+// keeps the last kTail bytes of the blocks before the current one, so that
+// the text of a value that crosses a block's end is still at hand: memory
+// that does not grow with the file.  Positions are 64-bit.
+class Counter final : public recio::InStream::Source {
  public:
-  std::vector<Event> events;
-  void value(std::uint64_t b, std::uint64_t e, std::size_t item, std::size_t copies) noexcept override {
-    add({Event::value, b, e, item, copies});
+  explicit Counter(int fd) noexcept : fd_(fd) {}
+  explicit Counter(std::string_view memory) noexcept : memory_(memory), from_memory_(true) {}
+  explicit Counter(recio::InStream::Source& inner) noexcept : inner_(&inner) {}
+
+  ssize_t read(char* buf, std::size_t size) noexcept override {
+    retire();
+    ssize_t n;
+    if (inner_ != nullptr) {
+      n = inner_->read(buf, size);
+    } else if (from_memory_) {
+      const std::size_t k = std::min(size, memory_.size());
+      std::memcpy(buf, memory_.data(), k);
+      memory_.remove_prefix(k);
+      n = static_cast<ssize_t>(k);
+    } else {
+      n = ::read(fd_, buf, size);
+    }
+    if (n > 0) {
+      block_ = buf;
+      len_ = static_cast<std::uint64_t>(n);
+    }
+    return n;
   }
-  void repeat(std::uint64_t b, std::uint64_t e, std::size_t count) noexcept override {
-    add({Event::repeat, b, e, 0, count});
+
+  struct Position {
+    std::uint64_t line = 0, column = 0;  // 0, 0: not known
+  };
+  // The line and column of the byte at `offset`: one of the current block,
+  // or one before it on the line being counted.
+  Position position(std::uint64_t offset) noexcept {
+    if (offset > counted_ && offset <= base_ + len_) {
+      // In bulk: a block may be all line ends.
+      const char* const p = block_ + (counted_ - base_);
+      const char* const q = block_ + (offset - base_);
+      lines_ += static_cast<std::uint64_t>(std::count(p, q, '\n'));
+      if (const void* nl = ::memrchr(p, '\n', static_cast<std::size_t>(q - p)))
+        line_start_ = base_ + static_cast<std::uint64_t>(static_cast<const char*>(nl) + 1 - block_);
+      counted_ = offset;
+    }
+    if (offset >= line_start_ && offset <= counted_) return {lines_ + 1, offset - line_start_ + 1};
+    return {};
   }
-  void null(std::uint64_t at, std::size_t item, std::size_t copies) noexcept override {
-    add({Event::null, at, at + 1, item, copies});
+
+  // The bytes [begin, end) as far as they are at hand, at most `limit`;
+  // `whole` tells whether all are there.
+  struct Text {
+    std::string bytes;
+    bool whole = false;
+  };
+  Text text(std::uint64_t begin, std::uint64_t end, std::size_t limit = kTextLimit) const {
+    Text t;
+    const std::uint64_t tail_base = base_ - tail_.size();
+    if (begin < tail_base || end < begin) return t;
+    const std::uint64_t stop = std::min({end, base_ + len_, begin + limit});
+    for (std::uint64_t o = begin; o < stop; ++o)
+      t.bytes += o < base_ ? tail_[static_cast<std::size_t>(o - tail_base)] : block_[o - base_];
+    t.whole = stop == end;
+    return t;
   }
-  void slash(std::uint64_t at) noexcept override { add({Event::slash, at, at + 1}); }
-  void rest(std::uint64_t b, std::uint64_t e) noexcept override { add({Event::rest, b, e}); }
-  void failure(std::uint64_t at, ReadStatus status) noexcept override { add({Event::failure, at, at, 0, 0, status}); }
 
  private:
-  // A file holds few events; a vector that cannot grow drops the rest.
-  void add(const Event& e) noexcept {
+  static constexpr std::size_t kTail = 4096;
+
+  // The current block is done with: count its lines, keep its last bytes.
+  void retire() noexcept {
+    if (len_ != 0) {
+      (void)position(base_ + len_);
+      const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(len_, kTail));
+      if (tail_.size() + keep > kTail) tail_.erase(0, tail_.size() + keep - kTail);
+      tail_.append(block_ + (len_ - keep), keep);
+    }
+    base_ += len_;
+    len_ = 0;
+  }
+
+  int fd_ = -1;
+  recio::InStream::Source* inner_ = nullptr;
+  std::string_view memory_;
+  bool from_memory_ = false;
+  const char* block_ = nullptr;
+  std::uint64_t base_ = 0, len_ = 0;  // the current block's first offset and length
+  std::uint64_t counted_ = 0;         // the lines before this offset are counted
+  std::uint64_t lines_ = 0;           // line feeds before counted_
+  std::uint64_t line_start_ = 0;      // the offset after the last of them
+  std::string tail_;
+};
+
+// An item of the read: a value (r*value's copies are one item) or an
+// empty place, with where its text lies and the separator before it.
+struct Item {
+  bool empty = false;
+  std::uint64_t start = 0;  // its first byte: the count's, or the value's
+  std::uint64_t begin = 0, end = 0;
+  Counter::Position at, start_at;
+  std::string text;        // the value's text
+  std::string count_text;  // "3*" of a count, else empty
+  std::size_t place = 0, copies = 0, asked = 0;
+  Counter::Text separator;  // from the end of the item before
+  bool separator_has_line_end = false;
+};
+
+// The reader's events become items, with their positions, as they come.
+class Listener final : public recio::ReadTrace {
+ public:
+  explicit Listener(Counter& c) : c_(c) {}
+
+  std::vector<Item> items;  // at most one per place and a few nulls: the read stops at the sixth
+  bool slashed = false;
+  std::uint64_t slash_at = 0;
+  Counter::Position slash_pos, failure_pos, rest_pos;
+  std::uint64_t failure_at = 0;
+  int failure_byte = -1;
+  bool rested = false, rest_ends_line = false;
+  std::uint64_t rest_begin = 0;
+  Counter::Text rest_text;
+
+  void repeat(std::uint64_t b, std::uint64_t e, std::size_t count) noexcept override {
+    pending_ = true;
+    count_begin_ = b;
+    count_at_ = c_.position(b);
+    count_text_ = c_.text(b, e).bytes;
+    count_ = count;
+  }
+  void value(std::uint64_t b, std::uint64_t e, std::size_t item, std::size_t copies) noexcept override {
+    Item it;
+    it.begin = b;
+    it.end = e;
+    it.at = c_.position(b);
+    it.text = c_.text(b, e).bytes;
+    it.place = item;
+    it.copies = copies;
+    it.asked = copies;
+    add(it);
+  }
+  void null(std::uint64_t at, std::size_t item, std::size_t copies) noexcept override {
+    Item it;
+    it.empty = true;
+    it.begin = at;
+    it.end = at + 1;
+    it.at = c_.position(at);
+    it.place = item;
+    it.copies = copies;
+    it.asked = copies;
+    add(it);
+  }
+  void slash(std::uint64_t at) noexcept override {
+    slashed = true;
+    slash_at = at;
+    slash_pos = c_.position(at);
+  }
+  void rest(std::uint64_t b, std::uint64_t e) noexcept override {
+    rested = true;
+    rest_begin = b;
+    rest_pos = c_.position(b);
+    rest_text = c_.text(b, e);
+    rest_ends_line = e > b && c_.text(e - 1, e).bytes == "\n";
+  }
+  void failure(std::uint64_t at, ReadStatus) noexcept override {
+    failure_at = at;
+    failure_pos = c_.position(at);
+    const std::string b = c_.text(at, at + 1).bytes;
+    failure_byte = b.empty() ? -1 : static_cast<unsigned char>(b[0]);
+  }
+
+ private:
+  void add(Item& it) noexcept {
     try {
-      events.push_back(e);
+      if (pending_) {
+        it.start = count_begin_;
+        it.start_at = count_at_;
+        it.count_text = std::move(count_text_);
+        it.asked = count_;
+        pending_ = false;
+      } else {
+        it.start = it.begin;
+        it.start_at = it.at;
+      }
+      const std::uint64_t prev_end = items.empty() ? 0 : items.back().end;
+      it.separator = c_.text(prev_end, it.start);
+      it.separator_has_line_end =
+          items.empty() ? false : it.start_at.line > items.back().at.line || it.separator.bytes.find('\n') != std::string::npos;
+      items.push_back(std::move(it));
     } catch (...) {
     }
   }
+
+  Counter& c_;
+  bool pending_ = false;
+  std::uint64_t count_begin_ = 0;
+  Counter::Position count_at_;
+  std::string count_text_;
+  std::size_t count_ = 0;
 };
-
-// What fitcheck knows of the file's bytes: a prefix of them (all a small
-// file holds) and the file's size.
-struct Bytes {
-  std::string_view text;
-  std::uint64_t size = 0;
-  bool known = false;  // text holds the bytes from the start
-
-  // The byte at `offset`, or -1 beyond what is known.
-  int at(std::uint64_t offset) const {
-    return known && offset < text.size() ? static_cast<unsigned char>(text[offset]) : -1;
-  }
-  std::string_view span(std::uint64_t b, std::uint64_t e) const {
-    if (!known || b >= text.size()) return {};
-    return text.substr(b, std::min<std::uint64_t>(e, text.size()) - b);
-  }
-  // Line and column (from 1, in bytes) of `offset`; 0, 0 where unknown.
-  std::pair<int, int> position(std::uint64_t offset) const {
-    if (!known || offset > text.size()) return {0, 0};
-    const std::string_view before = text.substr(0, offset);
-    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
-    const std::size_t nl = before.rfind('\n');
-    const std::size_t col = nl == std::string_view::npos ? offset + 1 : offset - nl;
-    return {static_cast<int>(line), static_cast<int>(col)};
-  }
-};
-
-// Bytes past the last event that the checks look at: for text after the
-// sixth value on its line.
-constexpr std::uint64_t kRestWindow = 4096;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
-// A failed unit operation as an error of the file as a whole, with the
-// failure report's text.
-Diagnostic unit_error(const recio::UnitFailure& failure) {
-  return {0, 0, Severity::error,
-          std::string(recio::tag_text(failure.tag)) + ": " + std::string(recio::reason_of(failure))};
+// Whether `t` begins a number: an optional sign, then a digit, or a point
+// and a digit.
+bool begins_number(std::string_view t) {
+  std::size_t k = 0;
+  if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+  if (k < t.size() && t[k] == '.') ++k;
+  return k < t.size() && is_digit(t[k]);
 }
 
+// The first word of `t` (up to a blank, tab, comma or line end).
+std::string_view first_word(std::string_view t) { return t.substr(0, t.find_first_of(" \t,\r\n")); }
+
+// What follows the sixth value: the first text after it, on its line or
+// on a later one, past blanks, line ends and commas; and the first text of
+// the later lines.
+struct Word {
+  bool known = false;
+  std::string text;  // its first word
+  Counter::Position at;
+};
+struct Following {
+  Word next;  // after the sixth value
+  bool next_on_later_line = false;
+  Word later;  // first on the later lines
+};
+
+Following following_of(const Listener& l, recio::InStream& in, Counter& c) {
+  Following f;
+  if (!l.rested) return f;
+  const std::string& rest = l.rest_text.bytes;
+  const std::size_t k = rest.find_first_not_of(" \t,");
+  const bool on_line = k != std::string::npos && rest[k] != '\n';
+  if (on_line) f.next = {true, std::string(first_word(std::string_view(rest).substr(k))),
+                         {l.rest_pos.line, l.rest_pos.column + k}};
+  if (!l.rest_ends_line) return f;
+  // The later lines: the stream goes on from where the read left it.
+  int ch = in.skip_white();
+  for (int commas = 0; ch == ',' && commas < 64; ++commas) {
+    in.advance();
+    ch = in.skip_white();
+  }
+  if (ch == recio::InStream::kEof) return f;
+  f.later.known = true;
+  f.later.at = c.position(in.offset());
+  while (ch != recio::InStream::kEof && f.later.text.size() < 64 && ch != ' ' && ch != '\t' && ch != '\n' &&
+         ch != ',' && ch != '\r') {
+    f.later.text += static_cast<char>(ch);
+    in.advance();
+    ch = in.peek();
+  }
+  // A long run of blanks after the sixth value is not looked into.
+  if (!on_line && (l.rest_text.whole || k != std::string::npos)) {
+    f.next = f.later;
+    f.next_on_later_line = true;
+  }
+  return f;
+}
+
+// The check of one file from its items.
 class Checker {
  public:
-  Checker(FileCheck& f, const Bytes& bytes) : f_(f), bytes_(bytes) {}
+  Checker(FileCheck& f, const Listener& l, const fitfiles::Values& values) : f_(f), l_(l), values_(values) {}
 
-  void add(std::uint64_t offset, Severity s, std::string message) {
-    const auto [line, col] = bytes_.position(offset);
-    f_.diagnostics.push_back({line, col, s, std::move(message)});
-  }
-
-  void run(const std::vector<Event>& events, const fitfiles::Values& values, const recio::ListReadResult& r) {
-    fill_places(events, values);
-    const bool complete = r.status == ReadStatus::ok && fitfiles::complete(r.assigned);
-    f_.read = complete;
-    failure(events, r);
-    separators(events);
-    signs(events, values);
-    if (complete) used_values();
-    notes(events, values);
+  void run(const recio::ListReadResult& r, const Following& next) {
+    fill_places();
+    const fitfiles::Outcome outcome = fitfiles::outcome_of(r);
+    f_.read = outcome == fitfiles::Outcome::read;
+    if (outcome == fitfiles::Outcome::reader_failed) failure(r);
+    if (outcome == fitfiles::Outcome::place_left_empty) empty_place(r);
+    separators();
+    signs();
+    counts();
+    if (f_.read) {
+      shifted(next);
+      used_values();
+      notes(next);
+    }
     std::stable_sort(f_.diagnostics.begin(), f_.diagnostics.end(), [](const Diagnostic& a, const Diagnostic& b) {
       return a.line != b.line ? a.line < b.line : a.column < b.column;
     });
   }
 
  private:
-  void fill_places(const std::vector<Event>& events, const fitfiles::Values& values) {
-    const Event* count = nullptr;
-    for (const Event& e : events) {
-      if (e.type == Event::repeat) {
-        count = &e;
-        continue;
-      }
-      if (e.type == Event::value) {
-        const auto [line, col] = bytes_.position(e.begin);
-        for (std::size_t j = e.item; j < e.item + e.count && j < kPlaces; ++j) {
-          Place& p = f_.places[j];
-          p.has_value = true;
-          p.value = values[j];
-          p.text = std::string(bytes_.span(e.begin, e.end));
-          p.line = line;
-          p.column = col;
-          if (count != nullptr) {
-            const auto [rl, rc] = bytes_.position(count->begin);
-            p.repeat_text = std::string(bytes_.span(count->begin, count->end));
-            p.repeat_line = rl;
-            p.repeat_column = rc;
-            p.copy = j - e.item + 1;
-            p.copies = count->count;
-          }
+  void add(Counter::Position at, Id id, std::string message) {
+    f_.diagnostics.push_back({at.line, at.column, id, std::move(message)});
+  }
+
+  void fill_places() {
+    for (const Item& it : l_.items) {
+      if (it.empty) continue;
+      for (std::size_t j = it.place; j < it.place + it.copies && j < kPlaces; ++j) {
+        Place& p = f_.places[j];
+        p.has_value = true;
+        p.value = values_[j];
+        p.text = it.text;
+        p.line = it.at.line;
+        p.column = it.at.column;
+        if (!it.count_text.empty()) {
+          p.repeat_text = it.count_text;
+          p.repeat_line = it.start_at.line;
+          p.repeat_column = it.start_at.column;
+          p.copy = j - it.place + 1;
+          p.copies = it.asked;
         }
       }
-      count = nullptr;
     }
   }
 
   // Errors: what makes xprates fail, with its failure text.
-  void failure(const std::vector<Event>& events, const recio::ListReadResult& r) {
-    if (r.status != ReadStatus::ok) {
-      const recio::FailureText t = recio::describe(r.status);
-      std::string message = std::string(t.tag) + ": " + std::string(recio::reason_or_system(t.reason, r.sys_errno));
-      std::uint64_t at = 0;
-      for (const Event& e : events)
-        if (e.type == Event::failure) at = e.begin;
-      if (bytes_.at(at) == '\r')
-        message += " (a carriage return is no separator: convert the line ends first, with dos2unix)";
-      else if (r.status == ReadStatus::end_of_file)
-        message += " (the file ends before its sixth value)";
-      add(at, Severity::error, std::move(message));
-      return;
+  void failure(const recio::ListReadResult& r) {
+    const recio::FailureText t = recio::describe(r.status);
+    std::string message = std::string(t.tag) + ": " + std::string(recio::reason_or_system(t.reason, r.sys_errno));
+    Id id = Id::invalid_text;
+    if (l_.failure_byte == '\r') {
+      id = Id::carriage_return;
+      message += " (a carriage return is no separator: convert the line ends first, with dos2unix)";
+    } else if (r.status == ReadStatus::end_of_file) {
+      id = Id::end_of_file;
+      message += " (the file ends before its sixth value)";
     }
-    if (fitfiles::complete(r.assigned)) return;
-    for (const Event& e : events) {
-      if (e.type == Event::null || e.type == Event::slash) {
-        std::size_t place = e.type == Event::null ? e.item : 0;
-        if (e.type == Event::slash)
-          while (place < kPlaces && (r.assigned >> place & 1) != 0) ++place;
-        add(e.begin, Severity::error,
-            std::string(fitfiles::kMissingTag) + ": " + fitfiles::kMissingReason + " (place " +
-                std::to_string(place + 1) + " is left empty" +
-                (e.type == Event::slash ? std::string(" by this slash)") : std::string(")")));
-        return;
-      }
-    }
+    add(l_.failure_pos, id, std::move(message));
   }
 
-  // The items in order: where each begins (its count, or its value) and
-  // where its value ends.
-  struct Item {
-    std::uint64_t begin, end;
-  };
-  static std::vector<Item> items_of(const std::vector<Event>& events) {
-    std::vector<Item> items;
-    const Event* count = nullptr;  // the count of the item being read
-    for (const Event& e : events) {
-      if (e.type == Event::repeat) {
-        count = &e;
-      } else if (e.type == Event::value) {
-        items.push_back({count != nullptr ? count->begin : e.begin, e.end});
-        count = nullptr;
-      } else if (e.type == Event::null && count != nullptr) {
-        items.push_back({count->begin, e.begin});
-        count = nullptr;
-      }
+  void empty_place(const recio::ListReadResult& r) {
+    for (const Item& it : l_.items) {
+      if (!it.empty) continue;
+      // An r* null is at its count.
+      add(it.start_at, Id::empty_place,
+          std::string(fitfiles::kMissingTag) + ": " + fitfiles::kMissingReason + " (place " +
+              std::to_string(it.place + 1) + " is left empty)");
+      return;
     }
-    return items;
+    std::size_t place = 0;
+    while (place < kPlaces && (r.assigned >> place & 1) != 0) ++place;
+    add(l_.slash_pos, Id::empty_place,
+        std::string(fitfiles::kMissingTag) + ": " + fitfiles::kMissingReason + " (place " + std::to_string(place + 1) +
+            " is left empty by this slash)");
   }
 
   // A value glued to the one before, and a comma between digits in a
-  // file whose other values are separated by blanks: a file where two
-  // values on one line are separated by blanks or tabs alone (a line end
-  // separates in any file).
-  void separators(const std::vector<Event>& events) {
-    const std::vector<Item> items = items_of(events);
+  // file whose other values on a line are separated by blanks alone.
+  void separators() {
+    const std::vector<Item>& items = l_.items;
     bool blank_separated = false;
-    std::vector<std::size_t> commas;  // items that a comma between digits begins
+    std::vector<std::size_t> commas;
     for (std::size_t n = 1; n < items.size(); ++n) {
       const Item& prev = items[n - 1];
       const Item& item = items[n];
-      if (item.begin == prev.end) {
-        add(item.begin, Severity::warning,
-            "value glued to the previous one without a separator: " + quoted(bytes_.span(prev.begin, item.end)) +
-                " reads as the two values " + quoted(bytes_.span(prev.begin, prev.end)) + " and " +
-                quoted(bytes_.span(item.begin, item.end)));
+      if (prev.empty || item.empty) continue;
+      const std::string joined = prev.count_text + prev.text + item.count_text + item.text;
+      if (item.start == prev.end) {
+        add(item.start_at, Id::glued_values,
+            "value glued to the previous one without a separator: " + quoted(joined) + " reads as the two values " +
+                quoted(prev.count_text + prev.text) + " and " + quoted(item.count_text + item.text));
         continue;
       }
-      const std::string_view sep = bytes_.span(prev.end, item.begin);
-      if (sep.find_first_of(",\n") == std::string_view::npos) blank_separated = true;
-      if (sep == "," && is_digit(bytes_.at(prev.end - 1)) && is_digit(bytes_.at(item.begin))) commas.push_back(n);
+      if (!item.separator.whole) continue;
+      const std::string& sep = item.separator.bytes;
+      if (!item.separator_has_line_end && sep.find(',') == std::string::npos) blank_separated = true;
+      const std::string first = item.count_text + item.text;
+      if (sep == "," && !prev.text.empty() && is_digit(prev.text.back()) && !first.empty() && is_digit(first[0]))
+        commas.push_back(n);
     }
     if (!blank_separated) return;
     for (const std::size_t n : commas) {
       const Item& prev = items[n - 1];
       const Item& item = items[n];
-      add(prev.end, Severity::warning,
+      Counter::Position at = prev.at;
+      at.column += prev.text.size();
+      add(at, Id::decimal_comma,
           "comma between digits in a file whose other values are separated by blanks: " +
-              quoted(bytes_.span(prev.begin, item.end)) + " reads as the two values " +
-              quoted(bytes_.span(prev.begin, prev.end)) + " and " + quoted(bytes_.span(item.begin, item.end)));
+              quoted(prev.count_text + prev.text + "," + item.count_text + item.text) + " reads as the two values " +
+              quoted(prev.count_text + prev.text) + " and " + quoted(item.count_text + item.text) + did());
     }
   }
 
   // A sign right after the digits that starts an exponent.
-  void signs(const std::vector<Event>& events, const fitfiles::Values& values) {
-    for (const Event& e : events) {
-      if (e.type != Event::value) continue;
-      const std::string_view t = bytes_.span(e.begin, e.end);
+  void signs() {
+    for (const Item& it : l_.items) {
+      if (it.empty) continue;
+      const std::string& t = it.text;
       for (std::size_t k = 1; k < t.size(); ++k) {
         if (t[k] != '+' && t[k] != '-') continue;
         const char before = t[k - 1];
         if (before == 'E' || before == 'e' || before == 'D' || before == 'd') continue;
         std::string message = "sign after the digits starts an exponent: " + quoted(t) + " reads as ";
-        message += e.item < kPlaces ? shortest(values[e.item]) : std::string("one value");
+        message += it.place < kPlaces ? shortest(values_[it.place]) : std::string("one value");
         message += " (a blank missing before a signed value?)";
-        add(e.begin + k, Severity::warning, std::move(message));
+        add({it.at.line, it.at.column + k}, Id::sign_exponent, std::move(message));
       }
     }
+  }
+
+  // A count whose copies go past the sixth place: the values after it
+  // were meant for places it took.
+  void counts() {
+    for (const Item& it : l_.items) {
+      if (it.empty || it.count_text.empty() || it.asked <= it.copies) continue;
+      add(it.start_at, Id::dropped_copies,
+          "repeat count " + quoted(it.count_text + it.text) + " asks for " + std::to_string(it.asked) +
+              " copies where " + std::to_string(it.copies) + " place" + (it.copies == 1 ? " is" : "s are") +
+              " left: the values before it fill fewer places than they should" + did());
+    }
+  }
+
+  // A number after the sixth value: the sixth value of a file is the last
+  // number of its record, so a number after it (on its line, or first on
+  // the lines that follow) is a value a typo moved out of the six.
+  void shifted(const Following& following) {
+    const Word& next = following.next;
+    if (!next.known || !begins_number(next.text)) return;
+    // The typo's line: the one separator that differs from the others
+    // (a line end among blanks, a blank among commas, a comma among line
+    // ends), if there is one.
+    Counter::Position at = next.at;
+    const std::vector<Item>& items = l_.items;
+    std::array<int, 3> classes{};
+    std::vector<int> of(items.size(), -1);
+    for (std::size_t n = 1; n < items.size(); ++n) {
+      const Item& it = items[n];
+      if (!it.separator.whole && !it.separator_has_line_end) continue;
+      of[n] = it.separator_has_line_end ? 0 : it.separator.bytes.find(',') != std::string::npos ? 1 : 2;
+      ++classes[static_cast<std::size_t>(of[n])];
+    }
+    bool found = false;
+    for (std::size_t n = 1; n < items.size(); ++n) {
+      if (of[n] < 0 || classes[static_cast<std::size_t>(of[n])] != 1) continue;
+      found = std::any_of(classes.begin(), classes.end(), [](int k) { return k >= 3; });
+      if (found) at = items[n].start_at;
+      break;
+    }
+    // Else the one line that holds a value more than the others, at least
+    // three, which all hold as many (four lines of one value and one of
+    // two, say): at its second value.
+    if (!found) {
+      std::vector<std::pair<std::uint64_t, std::size_t>> lines;  // line, first item on it
+      std::vector<std::size_t> per_line;
+      for (std::size_t n = 0; n < items.size(); ++n) {
+        if (lines.empty() || items[n].start_at.line != lines.back().first) {
+          lines.emplace_back(items[n].start_at.line, n);
+          per_line.push_back(0);
+        }
+        ++per_line.back();
+      }
+      if (lines.size() >= 3) {
+        const std::size_t usual = *std::min_element(per_line.begin(), per_line.end());
+        const std::size_t more = static_cast<std::size_t>(
+            std::count_if(per_line.begin(), per_line.end(), [&](std::size_t k) { return k != usual; }));
+        for (std::size_t m = 0; m < lines.size(); ++m)
+          if (more == 1 && lines.size() >= 4 && per_line[m] == usual + 1) at = items[lines[m].second + 1].start_at;
+      }
+    }
+    add(at, Id::shifted_values,
+        "a number follows the sixth value" + std::string(following.next_on_later_line ? " on a later line: " : ": ") +
+            quoted(next.text) + " at " + std::to_string(next.at.line) + ":" + std::to_string(next.at.column) +
+            ": a value too many before it moved the values one place on" + did());
+  }
+
+  // What a typo did to the values xprates uses, for the warnings of a
+  // shift: "the yield xprates uses is now 0.00614".
+  std::string did() const {
+    if (!f_.role) return "";
+    std::string out;
+    for (std::size_t j = 0; j < kPlaces; ++j) {
+      if (!fitfiles::is_used(f_.role->kind, j) || !f_.places[j].has_value) continue;
+      out += (out.empty() ? "; the " : " and the ") + std::string(fitfiles::place_name(j)) + " xprates uses is now " +
+             shortest(f_.places[j].value);
+    }
+    return out;
   }
 
   // A used value that gives a zero, negative, infinite or NaN rate.
@@ -274,87 +519,74 @@ class Checker {
       else
         message += "xprates computes the " + std::string(kind == fitfiles::Kind::mc ? "MC" : "data") + " rate of bin " +
                    bin + " from it";
-      f_.diagnostics.push_back({p.line, p.column, Severity::warning, std::move(message)});
+      add({p.line, p.column}, Id::used_value, std::move(message));
     }
   }
 
   // Notes: counts, text after the sixth value, lines after it.
-  void notes(const std::vector<Event>& events, const fitfiles::Values& values) {
-    for (std::size_t n = 0; n < events.size(); ++n) {
-      const Event& e = events[n];
-      if (e.type == Event::repeat && n + 1 < events.size() &&
-          (events[n + 1].type == Event::value || events[n + 1].type == Event::null)) {
-        const Event& next = events[n + 1];
-        const std::size_t first = next.item + 1;
-        const std::size_t last = next.item + next.count;
-        std::string message =
-            "repeat count: " + quoted(bytes_.span(e.begin, next.type == Event::value ? next.end : e.end));
-        message += next.type == Event::value ? " gives " : " leaves ";
-        message += first == last ? "place " + std::to_string(first)
-                                 : "places " + std::to_string(first) + " to " + std::to_string(last);
-        if (next.type == Event::value && next.item < kPlaces) message += " the value " + shortest(values[next.item]);
-        if (next.type == Event::null) message += " empty";
-        if (e.count > next.count) message += "; the copies past the sixth place are dropped";
-        add(e.begin, Severity::note, std::move(message));
-      }
-      if (e.type == Event::rest && f_.read) {
-        const std::string_view rest = bytes_.span(e.begin, e.end);
-        const std::size_t k = rest.find_first_not_of(" \t\r\n");
-        if (k != std::string_view::npos)
-          add(e.begin + k, Severity::note, "text after the sixth value on its line is not read");
-        if (e.end < bytes_.size && e.end > e.begin && bytes_.at(e.end - 1) == '\n') {
-          const auto [line, col] = bytes_.position(e.begin);
-          if (line > 0) f_.diagnostics.push_back({line + 1, 1, Severity::note, "the lines from here on are not read"});
-        }
-      }
+  void notes(const Following& following) {
+    for (const Item& it : l_.items) {
+      if (it.empty || it.count_text.empty()) continue;
+      const std::size_t first = it.place + 1, last = it.place + it.copies;
+      std::string message = "repeat count: " + quoted(it.count_text + it.text) + " gives ";
+      message += first == last ? "place " + std::to_string(first)
+                               : "places " + std::to_string(first) + " to " + std::to_string(last);
+      if (it.place < kPlaces) message += " the value " + shortest(values_[it.place]);
+      add(it.start_at, Id::repeat_count, std::move(message));
     }
+    const std::size_t k = l_.rest_text.bytes.find_first_not_of(" \t\r\n");
+    if (k != std::string::npos)
+      add({l_.rest_pos.line, l_.rest_pos.column + k}, Id::text_after, "text after the sixth value on its line is not read");
+    if (following.later.known)
+      add({following.later.at.line, 1}, Id::lines_after, "the lines from here on are not read");
   }
 
   FileCheck& f_;
-  const Bytes& bytes_;
+  const Listener& l_;
+  const fitfiles::Values& values_;
 };
-
-// Reads the trailing-blank-stripped name's first `limit` bytes, as xprates'
-// open takes the name; a file that is no regular file is not read again.
-bool read_prefix(std::string_view name, std::uint64_t limit, std::string& text, std::uint64_t& size) {
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  const std::string path(name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  size = static_cast<std::uint64_t>(st.st_size);
-  text.resize(static_cast<std::size_t>(std::min(limit, size)));
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  ::close(fd);
-  return true;
-}
-
-std::uint64_t last_offset(const std::vector<Event>& events) {
-  std::uint64_t last = 0;
-  for (const Event& e : events) last = std::max(last, e.type == Event::rest ? e.begin : e.end);
-  return last;
-}
 
 void mark_used(FileCheck& f) {
   for (std::size_t j = 0; j < kPlaces; ++j) f.places[j].used = f.role && fitfiles::is_used(f.role->kind, j);
+}
+
+// Reads and checks a file from `in`, whose bytes `counter` gives.
+void read_and_check(FileCheck& f, recio::InStream& in, Counter& counter) {
+  f.opened = true;
+  Listener listener(counter);
+  fitfiles::Values values{};
+  const recio::ListReadResult result = recio::list_read_traced(in, values, listener);
+  Following next;
+  if (fitfiles::outcome_of(result) == fitfiles::Outcome::read) next = following_of(listener, in, counter);
+  Checker(f, listener, values).run(result, next);
+}
+
+// A failed unit operation as an error of the file as a whole, with the
+// failure report's text.
+Diagnostic unit_error(const recio::UnitFailure& failure) {
+  return {0, 0, Id::open_failed,
+          std::string(recio::tag_text(failure.tag)) + ": " + std::string(recio::reason_of(failure))};
+}
+
+// What a file that is no regular file is, and what xprates would do with
+// it; null for a regular file, a folder (the open fails) or none.
+const char* special_file(const std::string& path) {
+  std::string_view name = path;
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  struct stat st {};
+  if (::stat(std::string(name).c_str(), &st) != 0) return nullptr;
+  if (S_ISFIFO(st.st_mode)) return "a FIFO, not a file: xprates' open would wait for a writer";
+  if (S_ISSOCK(st.st_mode)) return "a socket, not a file: xprates cannot open it";
+  if (S_ISCHR(st.st_mode)) return "a character device, not a file: xprates would read the device";
+  if (S_ISBLK(st.st_mode)) return "a block device, not a file: xprates would read the device";
+  return nullptr;
 }
 
 }  // namespace
 
 int FileCheck::count(Severity s) const {
   return static_cast<int>(
-      std::count_if(diagnostics.begin(), diagnostics.end(), [s](const Diagnostic& d) { return d.severity == s; }));
+      std::count_if(diagnostics.begin(), diagnostics.end(), [s](const Diagnostic& d) { return d.severity() == s; }));
 }
 
 std::optional<fitfiles::FileRole> role_of(std::string_view path) {
@@ -372,43 +604,115 @@ FileCheck check_file(const std::string& path, std::optional<fitfiles::FileRole> 
   f.name = path;
   f.role = role;
   mark_used(f);
+  // Named before the open, which would wait for a FIFO's writer.
+  if (const char* what = special_file(path)) {
+    f.diagnostics.push_back({0, 0, Id::not_a_file, what});
+    return f;
+  }
   if (const recio::UnitFailure failure = recio::try_open_old(unit, path)) {
     f.diagnostics.push_back(unit_error(failure));
     return f;
   }
   recio::UnitFailure failure;
-  recio::InStream* const in = recio::try_input_of(unit, failure);
-  if (in == nullptr) {
+  recio::InStream* const unit_in = recio::try_input_of(unit, failure);
+  if (unit_in == nullptr) {
     f.diagnostics.push_back(unit_error(failure));
     (void)recio::try_close_unit(unit);
     return f;
   }
-  f.opened = true;
-  Recorder trace;
-  fitfiles::Values values{};
-  const recio::ListReadResult result = recio::list_read_traced(*in, values, trace);
+  // The unit's descriptor, read once by a stream that counts the lines.
+  Counter counter(unit_in->descriptor());
+  {
+    recio::InStream in(counter);
+    read_and_check(f, in, counter);
+  }
   (void)recio::try_close_unit(unit);
-  std::string text;
-  Bytes bytes;
-  bytes.known = read_prefix(path, last_offset(trace.events) + kRestWindow, text, bytes.size);
-  bytes.text = text;
-  Checker(f, bytes).run(trace.events, values, result);
   return f;
 }
 
-FileCheck check_bytes(std::string_view name, std::string_view data, std::optional<fitfiles::FileRole> role) {
+FileCheck check_bytes(std::string_view name, std::string_view data, std::optional<fitfiles::FileRole> role,
+                      std::size_t block_size) {
   FileCheck f;
   f.name = std::string(name);
   f.role = role;
   mark_used(f);
-  f.opened = true;
-  recio::InStream in(data);
-  Recorder trace;
-  fitfiles::Values values{};
-  const recio::ListReadResult result = recio::list_read_traced(in, values, trace);
-  const Bytes bytes{data, data.size(), true};
-  Checker(f, bytes).run(trace.events, values, result);
+  Counter counter(data);
+  recio::InStream in(counter, block_size);
+  read_and_check(f, in, counter);
   return f;
+}
+
+FileCheck check_source(std::string_view name, recio::InStream::Source& bytes, std::optional<fitfiles::FileRole> role,
+                       std::size_t block_size) {
+  FileCheck f;
+  f.name = std::string(name);
+  f.role = role;
+  mark_used(f);
+  Counter counter(bytes);
+  recio::InStream in(counter, block_size);
+  read_and_check(f, in, counter);
+  return f;
+}
+
+namespace {
+
+// Two digits of a value, the exponent without its '+' and zeros: 9.8e5.
+std::string magnitude(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2g", static_cast<double>(v));
+  std::string s = buf;
+  const std::size_t e = s.find('e');
+  if (e != std::string::npos) {
+    std::string exp = s.substr(e + 1);
+    const bool minus = exp[0] == '-';
+    exp.erase(0, exp.find_first_not_of("+-0"));
+    s = s.substr(0, e + 1) + (minus ? "-" : "") + (exp.empty() ? "0" : exp);
+  }
+  return s;
+}
+
+bool is_shift(Id id) {
+  return id == Id::shifted_values || id == Id::decimal_comma || id == Id::glued_values || id == Id::sign_exponent ||
+         id == Id::dropped_copies;
+}
+
+}  // namespace
+
+void compare_with_set(std::vector<FileCheck>& files) {
+  // The files to compare with: those read without a sign of a shift.
+  std::vector<bool> sound(files.size());
+  for (std::size_t n = 0; n < files.size(); ++n)
+    sound[n] = files[n].read && std::none_of(files[n].diagnostics.begin(), files[n].diagnostics.end(),
+                                             [](const Diagnostic& d) { return is_shift(d.id); });
+  for (FileCheck& f : files) {
+    if (!f.role || !f.read) continue;
+    std::string range;
+    for (std::size_t j = 0; j < kPlaces; ++j) {
+      if (!fitfiles::is_used(f.role->kind, j)) continue;
+      float lo = INFINITY, hi = -INFINITY;
+      for (std::size_t n = 0; n < files.size(); ++n) {
+        const FileCheck& g = files[n];
+        if (&g != &f && sound[n] && g.role && g.role->kind == f.role->kind && std::isfinite(g.places[j].value)) {
+          lo = std::min(lo, g.places[j].value);
+          hi = std::max(hi, g.places[j].value);
+        }
+      }
+      if (lo > hi) continue;
+      range += (range.empty() ? "; the other " + std::string(f.role->kind == fitfiles::Kind::mc ? "MC" : "data") +
+                                    " files' "
+                              : ", their ") +
+               std::string(fitfiles::place_name(j)) + "s are " + magnitude(lo) + " to " + magnitude(hi);
+    }
+    if (range.empty()) continue;
+    for (Diagnostic& d : f.diagnostics)
+      if (is_shift(d.id)) d.message += range;
+  }
+}
+
+void silence(std::vector<FileCheck>& files, std::span<const Id> silenced) {
+  for (FileCheck& f : files)
+    std::erase_if(f.diagnostics,
+                  [&](const Diagnostic& d) { return std::find(silenced.begin(), silenced.end(), d.id) != silenced.end(); });
 }
 
 std::string shortest(float f) {
@@ -417,200 +721,6 @@ std::string shortest(float f) {
   std::array<char, 64> buf{};
   const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), f);
   return std::string(buf.data(), r.ptr);
-}
-
-namespace {
-
-const char* severity_name(Severity s) {
-  switch (s) {
-    case Severity::note:
-      return "note";
-    case Severity::warning:
-      return "warning";
-    case Severity::error:
-      return "error";
-  }
-  return "";
-}
-
-bool shown(const Diagnostic& d, bool verbose) { return verbose || d.severity != Severity::note; }
-
-std::string padded(std::string s, std::size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
-
-std::string where(int line, int column) { return std::to_string(line) + ":" + std::to_string(column); }
-
-// The length of the well-formed UTF-8 sequence at the start of `s` (no
-// overlong form, no surrogate, nothing past U+10FFFF); 0 if there is none.
-std::size_t utf8_length(std::string_view s) {
-  const auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-  const unsigned b0 = byte(0);
-  const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xbf) {
-    return byte(k) >= lo && byte(k) <= hi;
-  };
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xc2 && b0 <= 0xdf) return cont(1) ? 2 : 0;
-  if (b0 >= 0xe0 && b0 <= 0xef) {
-    const bool second = b0 == 0xe0 ? cont(1, 0xa0) : b0 == 0xed ? cont(1, 0x80, 0x9f) : cont(1);
-    return second && cont(2) ? 3 : 0;
-  }
-  if (b0 >= 0xf0 && b0 <= 0xf4) {
-    const bool second = b0 == 0xf0 ? cont(1, 0x90) : b0 == 0xf4 ? cont(1, 0x80, 0x8f) : cont(1);
-    return second && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-
-// A JSON string that is valid UTF-8 whatever the bytes: the quote, the
-// backslash and control characters escaped, each byte that is not part of
-// a well-formed UTF-8 sequence written as U+FFFD ("\ufffd"), the rest as
-// it is.
-std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  while (!s.empty()) {
-    const char c = s.front();
-    const auto u = static_cast<unsigned char>(c);
-    const std::size_t n = utf8_length(s);
-    if (n == 0) {
-      out += "\\ufffd";
-      s.remove_prefix(1);
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u == 0x7f) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out.append(s.substr(0, n));
-    }
-    s.remove_prefix(n);
-  }
-  return out + "\"";
-}
-
-std::string json_value(float v) {
-  if (std::isnan(v) || std::isinf(v)) return json_string(shortest(v));
-  return shortest(v);
-}
-
-}  // namespace
-
-std::string render_text(const FileCheck& f, bool verbose) {
-  std::string out;
-  if (f.opened) {
-    out += f.name + ":";
-    if (f.role)
-      out += std::string(f.role->kind == fitfiles::Kind::mc ? " MC" : " data") + " fit of bin " +
-             std::to_string(f.role->bin_index + 1);
-    out += "\n";
-    for (std::size_t j = 0; j < kPlaces; ++j) {
-      const Place& p = f.places[j];
-      std::string line = "  " + std::to_string(j + 1) + "  ";
-      if (!p.has_value) {
-        out += line + "no value\n";
-        continue;
-      }
-      line += padded(shortest(p.value), 15) + padded(p.line > 0 ? where(p.line, p.column) : "", 8);
-      std::string what;
-      if (p.used) what = "used: " + std::string(fitfiles::place_name(j));
-      if (p.copies != 0) {
-        if (!what.empty()) what += "; ";
-        what += "copy " + std::to_string(p.copy) + " of " + p.repeat_text + p.text;
-        if (p.repeat_line > 0) what += " at " + where(p.repeat_line, p.repeat_column);
-      }
-      line += what;
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      out += line + "\n";
-    }
-  }
-  for (const Diagnostic& d : f.diagnostics) {
-    if (!shown(d, verbose)) continue;
-    out += f.name + ":";
-    if (d.line > 0) out += where(d.line, d.column) + ":";
-    out += " " + std::string(severity_name(d.severity)) + ": " + d.message + "\n";
-  }
-  return out;
-}
-
-namespace {
-
-// The files read and the errors and warnings of all files.
-struct Totals {
-  int read = 0, errors = 0, warnings = 0;
-};
-Totals totals(const std::vector<FileCheck>& files) {
-  Totals t;
-  for (const FileCheck& f : files) {
-    t.read += f.read ? 1 : 0;
-    t.errors += f.count(Severity::error);
-    t.warnings += f.count(Severity::warning);
-  }
-  return t;
-}
-
-}  // namespace
-
-std::string render_summary(const std::vector<FileCheck>& files) {
-  const auto [read, errors, warnings] = totals(files);
-  const auto plural = [](int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); };
-  return "fitcheck: " + std::to_string(read) + " of " + plural(static_cast<int>(files.size()), "file") + " read, " +
-         plural(errors, "error") + ", " + plural(warnings, "warning") + "\n";
-}
-
-std::string render_json(const std::vector<FileCheck>& files, bool verbose) {
-  std::string out = "{\"files\": [";
-  for (std::size_t n = 0; n < files.size(); ++n) {
-    const FileCheck& f = files[n];
-    out += n == 0 ? "\n" : ",\n";
-    out += "  {\"name\": " + json_string(f.name);
-    out += ", \"kind\": ";
-    out += f.role ? (f.role->kind == fitfiles::Kind::mc ? "\"mc\"" : "\"data\"") : "null";
-    out += ", \"bin\": " + (f.role ? std::to_string(f.role->bin_index + 1) : std::string("null"));
-    out += ", \"read\": " + std::string(f.read ? "true" : "false");
-    out += ",\n   \"values\": [";
-    for (std::size_t j = 0; j < kPlaces; ++j) {
-      if (j != 0) out += ", ";
-      out += f.places[j].has_value ? json_value(f.places[j].value) : "null";
-    }
-    out += "],\n   \"places\": [";
-    for (std::size_t j = 0; j < kPlaces; ++j) {
-      const Place& p = f.places[j];
-      out += j == 0 ? "\n" : ",\n";
-      out += "    {\"value\": " + (p.has_value ? json_value(p.value) : std::string("null"));
-      out += ", \"used\": " + std::string(p.used ? "true" : "false");
-      if (p.has_value) {
-        out += ", \"text\": " + json_string(p.text);
-        out += ", \"line\": " + std::to_string(p.line) + ", \"column\": " + std::to_string(p.column);
-        if (p.copies != 0)
-          out += ", \"repeat\": {\"text\": " + json_string(p.repeat_text) +
-                 ", \"line\": " + std::to_string(p.repeat_line) + ", \"column\": " + std::to_string(p.repeat_column) +
-                 ", \"copy\": " + std::to_string(p.copy) + ", \"count\": " + std::to_string(p.copies) + "}";
-      }
-      out += "}";
-    }
-    out += "],\n   \"diagnostics\": [";
-    bool first = true;
-    for (const Diagnostic& d : f.diagnostics) {
-      if (!shown(d, verbose)) continue;
-      out += first ? "\n" : ",\n";
-      first = false;
-      out += "    {\"line\": " + (d.line > 0 ? std::to_string(d.line) : std::string("null"));
-      out += ", \"column\": " + (d.line > 0 ? std::to_string(d.column) : std::string("null"));
-      out += ", \"severity\": \"" + std::string(severity_name(d.severity)) + "\"";
-      out += ", \"message\": " + json_string(d.message) + "}";
-    }
-    out += "]}";
-  }
-  const auto [read, errors, warnings] = totals(files);
-  out += "],\n \"files_read\": " + std::to_string(read) + ", \"errors\": " + std::to_string(errors) +
-         ", \"warnings\": " + std::to_string(warnings) + "}\n";
-  return out;
 }
 
 int exit_status(const std::vector<FileCheck>& files) {

@@ -1,44 +1,85 @@
 // fitcheck's checks: reads a fit-result file exactly as xprates does (the
-// same unit operations and the same reader, traced) and says what it read:
+// same open, the same reader, traced) in one pass, and says what it read:
 // the six values, where their texts are, which xprates uses, and the
-// legal input that is likely a typo.  main.cpp is the command around them.
+// legal input that is likely a typo.  main.cpp is the command around them;
+// render.cpp writes the results.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fitfiles/fitfiles.hpp"
+#include "recio/instream.hpp"
 
 namespace fitcheck {
 
 enum class Severity : unsigned char { note, warning, error };
 
+// Every diagnostic fitcheck gives, in the order of the table (diagnostics.cpp).
+enum class Id : unsigned char {
+  open_failed,
+  not_a_file,
+  empty_place,
+  invalid_text,
+  carriage_return,
+  end_of_file,
+  shifted_values,
+  decimal_comma,
+  glued_values,
+  sign_exponent,
+  dropped_copies,
+  used_value,
+  repeat_count,
+  text_after,
+  lines_after,
+};
+inline constexpr std::size_t kIds = static_cast<std::size_t>(Id::lines_after) + 1;
+
+// A row of the table: the id as written (--json, -Wno-ID, the manual), the
+// severity, what the check looks at, and one line of help.
+struct DiagnosticInfo {
+  Id id;
+  std::string_view name;
+  Severity severity;
+  std::string_view check;
+  std::string_view help;
+};
+std::span<const DiagnosticInfo> diagnostic_table();
+const DiagnosticInfo& info(Id id);
+std::optional<Id> id_named(std::string_view name);
+const char* severity_name(Severity s);
+
 // A diagnostic at a byte of the file (line and column from 1, the column
 // counting bytes), or at the file as a whole (line 0).
 struct Diagnostic {
-  int line = 0;
-  int column = 0;
-  Severity severity = Severity::note;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  Id id = Id::open_failed;
   std::string message;
+  Severity severity() const { return info(id).severity; }
 };
 
 // A place of the six and what the read gave it.
 struct Place {
   bool has_value = false;
   float value = 0.0f;
-  bool used = false;         // xprates uses this place of this kind of file
-  std::string text;          // the value's text as written
-  int line = 0, column = 0;  // of that text
+  bool used = false;                   // xprates uses this place of this kind of file
+  std::string text;                    // the value's text as written (at most kTextLimit bytes)
+  std::uint64_t line = 0, column = 0;  // of that text
   // For a copy of r*value: the count's text with its '*', its place, the
   // copy's number (from 1) and the copies the count asks for.
   std::string repeat_text;
-  int repeat_line = 0, repeat_column = 0;
+  std::uint64_t repeat_line = 0, repeat_column = 0;
   std::size_t copy = 0, copies = 0;
 };
+
+// The longest text of a value or a separator fitcheck keeps.
+inline constexpr std::size_t kTextLimit = 256;
 
 struct FileCheck {
   std::string name;                        // as given, for the messages
@@ -56,20 +97,37 @@ struct FileCheck {
 std::optional<fitfiles::FileRole> role_of(std::string_view path);
 
 // Checks the file at `path` as xprates reads it on `unit`; `role` says
-// which places are used (none: no place).
+// which places are used (none: no place).  A FIFO, socket or device is
+// named as such and not opened.
 FileCheck check_file(const std::string& path, std::optional<fitfiles::FileRole> role, int unit);
 
-// The same for the bytes of a file, read from memory (the tests).
-FileCheck check_bytes(std::string_view name, std::string_view bytes, std::optional<fitfiles::FileRole> role);
+// The same for the bytes of a file, read from memory in blocks of
+// `block_size` bytes (the tests).
+FileCheck check_bytes(std::string_view name, std::string_view bytes, std::optional<fitfiles::FileRole> role,
+                      std::size_t block_size = recio::InStream::kBlock);
+
+// The same for bytes made up by the caller, e.g. more than memory holds.
+FileCheck check_source(std::string_view name, recio::InStream::Source& bytes, std::optional<fitfiles::FileRole> role,
+                       std::size_t block_size = recio::InStream::kBlock);
+
+// What the set of files says about the values a typo moved: adds to each
+// warning of a shift the range of the same place in the other files of
+// the same kind.
+void compare_with_set(std::vector<FileCheck>& files);
+
+// Drops the diagnostics of the ids in `silenced`.
+void silence(std::vector<FileCheck>& files, std::span<const Id> silenced);
 
 // The float as the shortest text that reads back to the same float
 // ("inf", "-inf" and "nan" for the others).
 std::string shortest(float f);
 
-// The outputs.  Notes only with `verbose`.
-std::string render_text(const FileCheck& f, bool verbose);
+// The outputs (render.cpp).  Notes only with `verbose`; the values and
+// their positions with `list` (--json always holds them).
+std::string render_text(const FileCheck& f, bool verbose, bool list);
 std::string render_summary(const std::vector<FileCheck>& files);
 std::string render_json(const std::vector<FileCheck>& files, bool verbose);
+std::string render_help_table();
 
 // The exit statuses: 0 nothing to say, 1 an error (xprates would fail),
 // 3 warnings only; 2 is a usage error (main.cpp).

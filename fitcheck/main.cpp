@@ -15,43 +15,34 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: fitcheck [--verbose] [--json] [--] [DIR | FILE...]\n";
+constexpr std::string_view kUsage =
+    "usage: fitcheck [--list] [--verbose] [--json] [-Wno-ID...] [--] [DIR | FILE...]\n";
 
-constexpr std::string_view kHelp =
-    "usage: fitcheck [--verbose] [--json] [--] [DIR | FILE...]\n"
+constexpr std::string_view kHelpHead =
     "\n"
-    "Reads fit-result files exactly as xprates does and says what it read: for\n"
-    "each file the six values (the float xprates stores, in the shortest text\n"
-    "that reads back to it), the line and column of each value's text, the\n"
-    "places xprates uses (the reference count and the yield of an MC file, the\n"
-    "yield of a data file) and the source of each copy of a repeat count.\n"
-    "A DIR, or no operand (the current folder), checks its eighteen files in\n"
-    "xprates' order; a FILE named like one of them is checked in that role.\n"
+    "Reads fit-result files exactly as xprates does and prints what is wrong or\n"
+    "likely a typo, as FILE:LINE:COL: SEVERITY: MESSAGE [ID] (COL counts bytes),\n"
+    "then a summary.  A DIR, or no operand (the current folder), checks its\n"
+    "eighteen files in xprates' order; a FILE named like one of them is checked\n"
+    "in that role.  fitcheck(1) describes each diagnostic.\n"
     "\n"
-    "Diagnostics, as FILE:LINE:COL: SEVERITY: MESSAGE (COL counts bytes):\n"
-    "  error    what makes xprates fail, with its failure text:\n"
-    "           a missing or unreadable file    open: No such file or directory\n"
-    "           a place left empty              1,,3 4 5 6 -> list in: missing value\n"
-    "           text that is no value           1 2 x 4 5 6 -> invalid number: ...\n"
-    "           a carriage return inside the six values (CR LF line ends)\n"
-    "           the file ends before the sixth value -> list in: end of file\n"
-    "  warning  legal input that is likely a typo:\n"
-    "           a comma between digits where the other values are separated\n"
-    "           by blanks                       786220 36903,5 0.49761 ...\n"
-    "           a value glued to the previous one  969433..2  1.2.3\n"
-    "           a sign starting an exponent without a letter  1318.2-5  1.5-3\n"
-    "           a used value that is zero, negative, inf or nan  0 1 2 3 -5 6\n"
-    "  note     (only with --verbose) what is legal and usual:\n"
-    "           a repeat count                  73845 3*0. 72961.3 289.6\n"
-    "           text after the sixth value on its line  ... 171.4  ! comment\n"
-    "           lines after it                  # fit: gaussian peak\n"
+    "Diagnostics (ID: what it says):\n";
+
+constexpr std::string_view kHelpTail =
     "\n"
     "Options:\n"
+    "  --list     also each file's six values (the float xprates stores, in the\n"
+    "             shortest text that reads back to it), the line and column of\n"
+    "             each value's text, the places xprates uses and the source of\n"
+    "             each copy of a repeat count\n"
     "  --verbose  also the notes\n"
-    "  --json     one JSON document instead: per file its name, kind, bin,\n"
-    "             values (numbers; \"inf\", \"-inf\", \"nan\"; null for an empty\n"
-    "             place), places and diagnostics; valid UTF-8, each byte of\n"
-    "             a name or a file that is no UTF-8 written as \\ufffd\n"
+    "  --json     one JSON document instead, which always holds the listing:\n"
+    "             per file its name, kind, bin, values (numbers; \"inf\", \"-inf\",\n"
+    "             \"nan\"; null for an empty place), places and diagnostics with\n"
+    "             their ids; valid UTF-8, each byte of a name or a file that is\n"
+    "             no UTF-8 written as \\ufffd\n"
+    "  -Wno-ID    silence the warning or note ID for this run (errors cannot be)\n"
+    "  --version  fitcheck's version\n"
     "  -h, --help this text\n"
     "  --         the end of the options: what follows is an operand\n"
     "\n"
@@ -65,10 +56,19 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "fitcheck: %s\n", what.c_str());
+  std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+  return fitcheck::kUsage;
+}
+
+int written(bool ok) { return ok && std::fflush(stdout) == 0 ? fitcheck::kClean : fitcheck::kUsage; }
+
 }  // namespace
 
 int program_body(ProgramArguments args) {
-  bool verbose = false, json = false, options = true;
+  bool verbose = false, json = false, list = false, options = true;
+  std::vector<fitcheck::Id> silenced;
   std::vector<std::string> operands;
   for (char* const arg : args) {
     const std::string_view a = arg;
@@ -78,12 +78,21 @@ int program_body(ProgramArguments args) {
       verbose = true;
     } else if (options && a == "--json") {
       json = true;
+    } else if (options && a == "--list") {
+      list = true;
+    } else if (options && a.starts_with("-Wno-")) {
+      const auto id = fitcheck::id_named(a.substr(5));
+      if (!id) return usage_error("unknown diagnostic " + std::string(a.substr(5)) + " (fitcheck --help lists them)");
+      if (fitcheck::info(*id).severity == fitcheck::Severity::error)
+        return usage_error(std::string(a.substr(5)) + " is an error: xprates fails, it cannot be silenced");
+      silenced.push_back(*id);
+    } else if (options && a == "--version") {
+      return written(write_out("fitcheck " FITCHECK_VERSION "\n"));
     } else if (options && (a == "--help" || a == "-h")) {
-      return write_out(kHelp) && std::fflush(stdout) == 0 ? fitcheck::kClean : fitcheck::kUsage;
+      return written(write_out(kUsage) && write_out(kHelpHead) && write_out(fitcheck::render_help_table()) &&
+                     write_out(kHelpTail));
     } else if (options && a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "fitcheck: unknown option %s\n", arg);
-      std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
-      return fitcheck::kUsage;
+      return usage_error("unknown option " + std::string(a));
     } else {
       operands.emplace_back(a);
     }
@@ -104,12 +113,14 @@ int program_body(ProgramArguments args) {
       files.push_back(fitcheck::check_file(operand, role, fitfiles::unit_of(role ? role->bin_index : 0)));
     }
   }
+  fitcheck::compare_with_set(files);
+  fitcheck::silence(files, silenced);
 
   bool ok = true;
   if (json) {
     ok = write_out(fitcheck::render_json(files, verbose));
   } else {
-    for (const fitcheck::FileCheck& f : files) ok = ok && write_out(fitcheck::render_text(f, verbose));
+    for (const fitcheck::FileCheck& f : files) ok = ok && write_out(fitcheck::render_text(f, verbose, list));
     ok = ok && write_out(fitcheck::render_summary(files));
   }
   if (!ok || std::fflush(stdout) != 0) {

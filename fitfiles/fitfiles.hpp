@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "recio/failure_text.hpp"
+#include "recio/list_read.hpp"
 
 namespace fitfiles {
 
@@ -71,5 +72,19 @@ inline constexpr std::uint64_t kAllPlaces = (std::uint64_t{1} << kPlaces) - 1;
 constexpr bool complete(std::uint64_t assigned) { return assigned == kAllPlaces; }
 inline constexpr const char* kMissingTag = recio::text::kListIn;
 inline constexpr const char* kMissingReason = "missing value";
+
+// The read of a file, the same in xprates and fitcheck: one free-form read
+// of the six places from the start of the file (recio's list read, plain
+// or traced), then what it means for the file: all six places read, the
+// reader's own failure (its failure report), or a place left empty (the
+// missing-value report above).  xprates' read (list_read_assigned) ends the
+// run on the reader's failure itself and tests complete() on what is left:
+// the same rule, in the form that costs its run nothing.
+enum class Outcome : unsigned char { read, reader_failed, place_left_empty };
+constexpr Outcome outcome_of(const recio::ListReadResult& r) {
+  return r.status != recio::ReadStatus::ok ? Outcome::reader_failed
+         : complete(r.assigned)            ? Outcome::read
+                                           : Outcome::place_left_empty;
+}
 
 }  // namespace fitfiles

@@ -118,6 +118,10 @@ class InStream {
     return before_ + static_cast<std::uint64_t>(p - begin_);
   }
 
+  // The descriptor the stream reads, -1 for memory or a source: for a
+  // reader of its own on the same open (fitcheck's, which counts lines).
+  int descriptor() const noexcept { return fd_; }
+
   // errno of a failed read(2) (ENOMEM if the block could not be allocated),
   // 0 if none.
   int error() const noexcept { return error_; }

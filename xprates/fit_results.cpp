@@ -7,8 +7,9 @@
 namespace xprates {
 namespace {
 
-// One free-form read of the six numbers; a place left empty is a
-// malformed file (fitfiles::complete).
+// One free-form read of the six numbers by the rule of fitfiles.hpp
+// (fitfiles::outcome_of): the reader's failure ends the run in the read, a
+// place left empty is a malformed file.
 FitResult read_fit(int unit) {
   FitResult v{};
   if (!fitfiles::complete(recio::list_read_assigned(unit, v)))

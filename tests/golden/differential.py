@@ -37,9 +37,11 @@ The generated families (seed modulo 8):
 the generated sets instead, and checks that the six values it reports for
 each file are bit for bit those of the model's reading (the float that each
 value's text reads as, and its sign); on the examples it must also end with
-exit status 0 and say nothing, elsewhere with 0 or 3 (warnings: the syntax
-family writes the sign-only exponents that fitcheck warns of, others zero
-and negative yields).
+exit status 0 and say nothing, elsewhere with 0 or 3 (warnings: the
+generator writes the sign-only exponents, numbers after the sixth value and
+repeat counts past the sixth place that fitcheck warns of, and zero and
+negative yields).  Every diagnostic must carry the id and the severity that
+fitcheck --help lists for it.
 
 --faults runs no program: for every set it computes the report with the
 model and with faulty variants of it (the sum update through binary64, a
@@ -664,6 +666,19 @@ def same_float(a, b):
     return a == b and model.is_negative(a) == model.is_negative(b)
 
 
+@functools.lru_cache(maxsize=None)
+def diagnostic_table(fitcheck):
+    """fitcheck --help's list of diagnostics: the severity of each id."""
+    run = subprocess.run([fitcheck, "--help"], capture_output=True, timeout=60, check=True)
+    table, severity = {}, None
+    for line in run.stdout.decode().split("\nOptions:")[0].split("\n"):
+        if re.fullmatch(r"  (error|warning|note)s:", line):
+            severity = line.strip()[:-2]
+        elif line.startswith("    ") and severity:
+            table[line.split()[0]] = severity
+    return table
+
+
 def check_fitcheck(fitcheck, folder, files, label, clean=False):
     """Runs fitcheck on one set; returns the failure text or None."""
     write_set(folder, files)
@@ -679,6 +694,12 @@ def check_fitcheck(fitcheck, folder, files, label, clean=False):
         return f"{label}: fit set in {folder}\n  output is no JSON document: {e}"
     if clean and (doc["errors"] != "0" or doc["warnings"] != "0"):
         problems.append(f"{doc['errors']} errors and {doc['warnings']} warnings on the example set")
+    table = diagnostic_table(fitcheck)
+    for f in doc["files"]:
+        for d in f["diagnostics"]:
+            if table.get(d.get("id")) != d["severity"]:
+                problems.append(f"{Path(f['name']).name}: diagnostic {d.get('id')!r} ({d['severity']}) is not in "
+                                f"fitcheck --help's table")
     names = [Path(f["name"]).name for f in doc["files"]]
     if names != model.MC_FILES + model.DA_FILES:
         problems.append(f"files {names}")

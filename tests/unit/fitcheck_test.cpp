@@ -13,6 +13,7 @@
 
 #include "fitcheck/check.hpp"
 #include "fitfiles/fitfiles.hpp"
+#include "recio/instream.hpp"
 
 namespace {
 
@@ -25,11 +26,14 @@ using fitfiles::Kind;
 
 constexpr FileRole kMc{Kind::mc, 3};      // mcfit3.dat: bin 4
 constexpr FileRole kData{Kind::data, 1};  // dafit1.dat: bin 2
+// The file read in one block, and a byte or a few at a time: positions and
+// texts that cross a block's end.
+constexpr std::size_t kBlocks[] = {recio::InStream::kBlock, 1, 4};
 
 std::vector<Diagnostic> of_severity(const FileCheck& f, Severity s) {
   std::vector<Diagnostic> out;
   for (const Diagnostic& d : f.diagnostics)
-    if (d.severity == s) out.push_back(d);
+    if (d.severity() == s) out.push_back(d);
   return out;
 }
 
@@ -39,6 +43,7 @@ struct Typo {
   FileRole role;
   int line, column;
   const char* message;  // a part of the warning
+  fitcheck::Id id;
 };
 
 // Each file holds one typo that xprates reads without a word: one warning,
@@ -46,39 +51,47 @@ struct Typo {
 TEST(Fitcheck, EachTypoGivesItsWarningAtItsPlace) {
   const Typo cases[] = {
       {"decimal comma", "786220 36903,5 0.49761 0.00648 749880.6 1051.7\n", kData, 1, 13,
-       "comma between digits in a file whose other values are separated by blanks: \"36903,5\""},
+       "comma between digits in a file whose other values are separated by blanks: \"36903,5\"", fitcheck::Id::decimal_comma},
       {"decimal comma on a later line", "786220\n36903,5\n0.49761 0.00648 749880.6 1051.7\n", kData, 2, 6,
-       "\"36903,5\" reads as the two values \"36903\" and \"5\""},
+       "\"36903,5\" reads as the two values \"36903\" and \"5\"", fitcheck::Id::decimal_comma},
       {"doubled point", "1001237 48833.6 0.49765 0.00644 969433..2 1322.5\n", kData, 1, 40,
        "value glued to the previous one without a separator: \"969433..2\" reads as the two values \"969433.\" and "
-       "\".2\""},
-      {"two points", "1.2.3 4 5 6 7 8\n", kMc, 1, 4, "\"1.2.3\" reads as the two values \"1.2\" and \".3\""},
-      {"sign glued after a value", "5 1.5e3-2 2 3 4 5\n", kMc, 1, 8, "value glued to the previous one"},
+       "\".2\"", fitcheck::Id::glued_values},
+      {"two points", "1.2.3 4 5 6 7 8\n", kMc, 1, 4, "\"1.2.3\" reads as the two values \"1.2\" and \".3\"", fitcheck::Id::glued_values},
+      {"sign glued after a value", "5 1.5e3-2 2 3 4 5\n", kMc, 1, 8, "value glued to the previous one", fitcheck::Id::glued_values},
       {"lost blank before a negative value", "21877 1318.2-5 0.49772 0.00652 20215.3 179.9\n", kData, 1, 13,
-       "sign after the digits starts an exponent: \"1318.2-5\" reads as 0.013182"},
-      {"sign exponent with a plus", "1 2 3 4 0.9661074+06 6\n", kMc, 1, 18, "\"0.9661074+06\" reads as 966107.4"},
-      {"sign exponent, short", "1 2 1.5-3 4 5 6\n", kMc, 1, 8, "\"1.5-3\" reads as 0.0015"},
-      {"zero reference count", "0 2 3 4 5 6\n", kMc, 1, 1, "the reference count (place 1) is zero"},
-      {"negative reference count", "\n  -12 2 3 4 5 6\n", kMc, 2, 3, "the reference count (place 1) is negative (-12)"},
+       "sign after the digits starts an exponent: \"1318.2-5\" reads as 0.013182", fitcheck::Id::sign_exponent},
+      {"sign exponent with a plus", "1 2 3 4 0.9661074+06 6\n", kMc, 1, 18, "\"0.9661074+06\" reads as 966107.4", fitcheck::Id::sign_exponent},
+      {"sign exponent, short", "1 2 1.5-3 4 5 6\n", kMc, 1, 8, "\"1.5-3\" reads as 0.0015", fitcheck::Id::sign_exponent},
+      {"zero reference count", "0 2 3 4 5 6\n", kMc, 1, 1, "the reference count (place 1) is zero", fitcheck::Id::used_value},
+      {"negative reference count", "\n  -12 2 3 4 5 6\n", kMc, 2, 3, "the reference count (place 1) is negative (-12)", fitcheck::Id::used_value},
       {"zero yield", "1 2 3 4 0. 6\n", kData, 1, 9,
-       "the yield (place 5) is zero: xprates computes the data rate of bin 2"},
-      {"negative yield", "1 2 3 4 -5 6\n", kMc, 1, 9, "the yield (place 5) is negative (-5)"},
-      {"negative zero yield", "1 2 3 4 -0 6\n", kMc, 1, 9, "the yield (place 5) is zero"},
-      {"infinite yield", "1 2 3 4 1e39 6\n", kData, 1, 9, "the yield (place 5) is infinite (inf)"},
-      {"yield from a count", "1 2 3 2*-7 6\n", kData, 1, 9, "the yield (place 5) is negative (-7)"},
+       "the yield (place 5) is zero: xprates computes the data rate of bin 2", fitcheck::Id::used_value},
+      {"negative yield", "1 2 3 4 -5 6\n", kMc, 1, 9, "the yield (place 5) is negative (-5)", fitcheck::Id::used_value},
+      {"negative zero yield", "1 2 3 4 -0 6\n", kMc, 1, 9, "the yield (place 5) is zero", fitcheck::Id::used_value},
+      {"infinite yield", "1 2 3 4 1e39 6\n", kData, 1, 9, "the yield (place 5) is infinite (inf)", fitcheck::Id::used_value},
+      {"yield from a count", "1 2 3 2*-7 6\n", kData, 1, 9, "the yield (place 5) is negative (-7)", fitcheck::Id::used_value},
   };
   for (const Typo& c : cases) {
     if (c.message == nullptr) continue;
-    SCOPED_TRACE(c.what);
-    const FileCheck f = check_bytes("t.dat", c.bytes, c.role);
+    for (const std::size_t block : kBlocks) {
+    SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+    const FileCheck f = check_bytes("t.dat", c.bytes, c.role, block);
     EXPECT_TRUE(f.read);
     EXPECT_TRUE(of_severity(f, Severity::error).empty());
-    const std::vector<Diagnostic> w = of_severity(f, Severity::warning);
+    // The typo's warning; one that adds a value also moves a number past
+    // the sixth.
+    const std::vector<Diagnostic> all = of_severity(f, Severity::warning);
+    std::vector<Diagnostic> w;
+    for (const Diagnostic& d : all)
+      if (d.id == c.id) w.push_back(d);
+      else EXPECT_EQ(d.id, fitcheck::Id::shifted_values) << d.message;
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].line, c.line);
     EXPECT_EQ(w[0].column, c.column);
     EXPECT_NE(w[0].message.find(c.message), std::string::npos) << w[0].message;
     EXPECT_EQ(fitcheck::exit_status({f}), fitcheck::kWarnings);
+    }
   }
 }
 
@@ -122,33 +135,37 @@ struct Failing {
   std::string_view bytes;
   int line, column;
   const char* message;  // xprates' failure text begins it
+  fitcheck::Id id;
 };
 
 TEST(Fitcheck, FilesXpratesRefusesAreErrorsWithItsText) {
   const Failing cases[] = {
       {"carriage return inside the six values", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n", 1, 2,
-       "invalid number: incomprehensible list input (a carriage return is no separator"},
-      {"null value", "1,,3 4 5 6\n", 1, 3, "list in: missing value (place 2 is left empty)"},
-      {"leading comma", ",1 2 3 4 5 6\n", 1, 1, "list in: missing value (place 1 is left empty)"},
-      {"slash", "1 2 3 4 5 / 6\n", 1, 11, "list in: missing value (place 6 is left empty by this slash)"},
-      {"null repeat", "1 2 3*, 6\n", 1, 7, "list in: missing value (place 3 is left empty)"},
-      {"end of file", "1 2 3\n4 5\n", 3, 1, "list in: end of file"},
-      {"empty file", "", 1, 1, "list in: end of file"},
-      {"text", "1 2 x 4 5 6\n", 1, 5, "invalid number: incomprehensible list input"},
-      {"bad exponent", "1 2 3e 4 5 6\n", 1, 7, "exponent field: incomprehensible list input"},
-      {"zero count", "0*1 2 3 4 5 6\n", 1, 2, "bad repetition count: incomprehensible list input"},
-      {"count of a real", "1 2 2.5*4 5 6\n", 1, 8, "bad repetition count: incomprehensible list input"},
+       "invalid number: incomprehensible list input (a carriage return is no separator", fitcheck::Id::carriage_return},
+      {"null value", "1,,3 4 5 6\n", 1, 3, "list in: missing value (place 2 is left empty)", fitcheck::Id::empty_place},
+      {"leading comma", ",1 2 3 4 5 6\n", 1, 1, "list in: missing value (place 1 is left empty)", fitcheck::Id::empty_place},
+      {"slash", "1 2 3 4 5 / 6\n", 1, 11, "list in: missing value (place 6 is left empty by this slash)", fitcheck::Id::empty_place},
+      {"null repeat, at its count", "1 2 3*, 6\n", 1, 5, "list in: missing value (place 3 is left empty)", fitcheck::Id::empty_place},
+      {"end of file", "1 2 3\n4 5\n", 3, 1, "list in: end of file", fitcheck::Id::end_of_file},
+      {"empty file", "", 1, 1, "list in: end of file", fitcheck::Id::end_of_file},
+      {"text", "1 2 x 4 5 6\n", 1, 5, "invalid number: incomprehensible list input", fitcheck::Id::invalid_text},
+      {"bad exponent", "1 2 3e 4 5 6\n", 1, 7, "exponent field: incomprehensible list input", fitcheck::Id::invalid_text},
+      {"zero count", "0*1 2 3 4 5 6\n", 1, 2, "bad repetition count: incomprehensible list input", fitcheck::Id::invalid_text},
+      {"count of a real", "1 2 2.5*4 5 6\n", 1, 8, "bad repetition count: incomprehensible list input", fitcheck::Id::invalid_text},
   };
   for (const Failing& c : cases) {
-    SCOPED_TRACE(c.what);
-    const FileCheck f = check_bytes("t", c.bytes, kMc);
+    for (const std::size_t block : kBlocks) {
+    SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+    const FileCheck f = check_bytes("t", c.bytes, kMc, block);
     EXPECT_FALSE(f.read);
     const std::vector<Diagnostic> e = of_severity(f, Severity::error);
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].line, c.line);
     EXPECT_EQ(e[0].column, c.column);
     EXPECT_EQ(e[0].message.rfind(c.message, 0), 0u) << e[0].message;
+    EXPECT_EQ(e[0].id, c.id);
     EXPECT_EQ(fitcheck::exit_status({f}), fitcheck::kFails);
+    }
   }
 }
 
@@ -170,15 +187,14 @@ TEST(Fitcheck, NotesForCountsAndWhatIsNotRead) {
   EXPECT_EQ(f.places[2].copy, 2u);
   EXPECT_EQ(f.places[2].copies, 3u);
   EXPECT_EQ(f.places[2].column, 9);
-  const std::string quiet = fitcheck::render_text(f, false);
-  const std::string verbose = fitcheck::render_text(f, true);
+  const std::string quiet = fitcheck::render_text(f, false, true);
+  const std::string verbose = fitcheck::render_text(f, true, true);
   EXPECT_EQ(quiet.find("note:"), std::string::npos);
   EXPECT_NE(verbose.find("mcfit8.dat:1:7: note: repeat count"), std::string::npos);
   EXPECT_NE(quiet.find("  3  0              1:9     copy 2 of 3*0. at 1:7\n"), std::string::npos) << quiet;
-  // More copies than places: the rest are dropped.
-  const FileCheck g = check_bytes("t", "1 2 3 4 9*5\n", kMc);
-  EXPECT_NE(of_severity(g, Severity::note).at(0).message.find("copies past the sixth place are dropped"),
-            std::string::npos);
+  // Without --list, only the diagnostics.
+  EXPECT_EQ(fitcheck::render_text(f, false, false), "");
+  EXPECT_EQ(fitcheck::render_text(f, true, false).rfind("mcfit8.dat:1:7: note: repeat count", 0), 0u);
 }
 
 // The values are the reader's, in the shortest text that reads back to
@@ -205,7 +221,8 @@ TEST(Fitcheck, JsonValuesAndEmptyPlaces) {
   EXPECT_NE(json.find("\"name\": \"a \\\"b\\\".dat\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"values\": [\"inf\", \"-inf\", -0, 4, 5, 6]"), std::string::npos) << json;
   EXPECT_NE(json.find("\"values\": [1, null, 3, 4, 5, 6]"), std::string::npos) << json;
-  EXPECT_NE(json.find("{\"line\": 1, \"column\": 3, \"severity\": \"error\", \"message\": \"list in: missing value"),
+  EXPECT_NE(json.find("{\"id\": \"empty-place\", \"line\": 1, \"column\": 3, \"severity\": \"error\", "
+                      "\"message\": \"list in: missing value"),
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"files_read\": 1, \"errors\": 1, \"warnings\": 0}"), std::string::npos) << json;
@@ -268,6 +285,71 @@ TEST(Fitcheck, JsonIsValidUtf8WhateverTheBytes) {
     EXPECT_TRUE(strict_utf8_json_text(json)) << json;
     EXPECT_NE(json.find("\"name\": " + std::string(c.json) + ","), std::string::npos) << json;
   }
+}
+
+// A value too many before the sixth moves a number past it: a warning at
+// the typo's line where one separator differs from the others, else at
+// the number moved out; it says what the used values now are.  A count
+// with copies past the sixth place took places meant for later values.
+TEST(Fitcheck, ShiftsAreFlagged) {
+  const Typo cases[] = {
+      {"value typed twice", "19406 1243.7 1243.7 0.49761 0.00614 19102.6 171.4\n", kMc, 1, 45,
+       "a number follows the sixth value: \"171.4\" at 1:45: a value too many before it moved the values one place on; "
+       "the reference count xprates uses is now 19406 and the yield xprates uses is now 0.00614",
+       fitcheck::Id::shifted_values},
+      {"blank inside a number, commas", "889517., 40211.3, 0. 49758, 0.00609, 893042.3, 1042.8\n", kMc, 1, 22,
+       "\"1042.8\" at 1:48", fitcheck::Id::shifted_values},
+      {"decimal comma, one value per line", "731905\n35120.8\n0.49758\n0,00611\n724311.8\n1012.6\n", kMc, 4, 3,
+       "on a later line: \"1012.6\" at 6:1", fitcheck::Id::shifted_values},
+      {"number split over two lines", "19406 1243.7 0.49761 0.00614 191\n02.6 171.4\n", kData, 2, 1,
+       "the yield xprates uses is now 191", fitcheck::Id::shifted_values},
+      {"moved past blank lines and commas", "1,\n2,\n3,\n4,\n4,\n5,\n\n\n  ,6\n", kData, 9, 4,
+       "on a later line: \"6\"", fitcheck::Id::shifted_values},
+      {"copies past the sixth place", "1 2 3 4 4 2*5 ! x\n", kMc, 1, 11,
+       "repeat count \"2*5\" asks for 2 copies where 1 place is left", fitcheck::Id::dropped_copies},
+  };
+  for (const Typo& c : cases) {
+    for (const std::size_t block : kBlocks) {
+      SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+      const FileCheck f = check_bytes("t.dat", c.bytes, c.role, block);
+      const std::vector<Diagnostic> w = of_severity(f, Severity::warning);
+      ASSERT_EQ(w.size(), 1u) << fitcheck::render_text(f, true, true);
+      EXPECT_EQ(f.count(Severity::error), 0);
+      const Diagnostic& d = w[0];
+      EXPECT_EQ(d.id, c.id);
+      EXPECT_EQ(d.line, static_cast<std::uint64_t>(c.line));
+      EXPECT_EQ(d.column, static_cast<std::uint64_t>(c.column));
+      EXPECT_NE(d.message.find(c.message), std::string::npos) << d.message;
+    }
+  }
+  // Across the set: the range of the other files' used values.
+  std::vector<FileCheck> set = {check_bytes("mcfit0.dat", "19406 1243.7 1243.7 0.49761 0.00614 19102.6 171.4\n",
+                                            FileRole{Kind::mc, 0}),
+                                check_bytes("mcfit1.dat", "731905 1 2 3 724311.8 5\n", FileRole{Kind::mc, 1}),
+                                check_bytes("mcfit2.dat", "98765 1 2 3 19102.6 5\n", FileRole{Kind::mc, 2})};
+  fitcheck::compare_with_set(set);
+  EXPECT_TRUE(set[0].diagnostics.at(0).message.ends_with(
+      "; the other MC files' reference counts are 9.9e4 to 7.3e5, their yields are 1.9e4 to 7.2e5"))
+      << set[0].diagnostics[0].message;
+}
+
+// What the rule of a number after the sixth value cannot tell from a
+// shift: a file whose later lines begin with numbers.
+TEST(Fitcheck, NumbersOnLaterLinesLookLikeAShift) {
+  const FileCheck f = check_bytes("t", "1 2 3 4 5 6\n7 8 9 10 11 12\n", kMc);
+  ASSERT_EQ(f.count(Severity::warning), 1);
+  EXPECT_EQ(f.diagnostics[0].id, fitcheck::Id::shifted_values);
+  std::vector<FileCheck> files = {f};
+  const fitcheck::Id off[] = {fitcheck::Id::shifted_values};
+  fitcheck::silence(files, off);
+  EXPECT_EQ(fitcheck::exit_status(files), fitcheck::kClean);
+}
+
+// A listing position of eight characters or more keeps a blank after it.
+TEST(Fitcheck, LongPositionsInTheListing) {
+  const std::string bytes = std::string(100000, '\n') + "1 2 3 4 5 6\n";
+  const std::string text = fitcheck::render_text(check_bytes("t", bytes, kMc), false, true);
+  EXPECT_NE(text.find("  1  1              100001:1 used: reference count\n"), std::string::npos) << text;
 }
 
 TEST(Fitcheck, RoleFromName) {

@@ -1,0 +1,384 @@
+// The typo scan: every single edit of the kinds that move a value, at
+// every position of every file of the example set and of generated sets
+// that look like real fits.  The reader (whose values the reference model
+// checks) says whether a value xprates uses changed or the read failed;
+// fitcheck must then flag the file, with a warning or an error.  The clean
+// files must give no warning at all.  Prints, per kind, the edits, the
+// ones that changed a used value and the ones fitcheck flagged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fitcheck/check.hpp"
+#include "fitfiles/fitfiles.hpp"
+#include "recio/instream.hpp"
+#include "recio/list_read.hpp"
+
+namespace {
+
+using fitfiles::FileRole;
+using fitfiles::Kind;
+
+struct File {
+  std::string name;
+  FileRole role;
+  std::string bytes;
+};
+using Set = std::vector<File>;
+
+Set example_set() {
+  Set set;
+  for (std::size_t n = 0; n < fitfiles::kFiles; ++n) {
+    const FileRole role = fitfiles::role_in_order(n);
+    const std::string name(fitfiles::name_of(role));
+    std::ifstream in(std::string(SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    set.push_back({name, role, s.str()});
+  }
+  return set;
+}
+
+// Generated sets as a fit program writes them: per bin a yield from 10^3
+// to 10^7, the last bins small, a reference count and a data yield of the
+// same order, a background of a few percent, a peak position and width
+// that hardly change, the yield's error; each file in one of the layouts
+// xprates accepts.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : g_(seed) {}
+  double uniform() { return static_cast<double>(g_() >> 11) * 0x1p-53; }
+  double between(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(g_() % n); }
+
+ private:
+  std::mt19937_64 g_;
+};
+
+std::string format(const char* f, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+std::string fortran_d(double v) {  // 2.908842D+05
+  std::string s = format("%.6E", v);
+  s[s.find('E')] = 'D';
+  return s;
+}
+
+std::string layout(Random& r, const std::array<double, 6>& v, bool fixed_shape) {
+  std::array<std::string, 6> t;
+  const std::size_t style = r.below(4);  // plain, E, D, mixed integers
+  for (std::size_t j = 0; j < 6; ++j) {
+    const char* f = j == 0 ? "%.0f" : j == 2 ? "%.5f" : j == 3 ? "%.5f" : "%.1f";
+    t[j] = style == 1 ? format("%.6E", v[j]) : style == 2 ? fortran_d(v[j]) : format(f, v[j]);
+  }
+  std::vector<std::string> words(t.begin(), t.end());
+  if (fixed_shape) words = {t[0], "3*0.", t[4], t[5]};
+  static const char* const kAfter[] = {"", "", "   ! chi2/ndf = 1.07, converged", "  (background and shape fixed)",
+                                       " ! bin fit"};
+  static const char* const kLater[] = {"", "", "# fit: gaussian peak + linear background\n",
+                                       "\nfit status: OK\nentries: 548210\n", "# covariance follows\n# 0.1 0.2\n"};
+  std::string out;
+  const std::size_t sep = r.below(6);
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    if (k != 0) {
+      switch (sep) {
+        case 0: out += " "; break;
+        case 1: out += ", "; break;
+        case 2: out += ","; break;
+        case 3: out += "\t"; break;
+        case 4: out += "\n"; break;
+        default: out += k == words.size() / 2 ? "\n" : "  "; break;
+      }
+    } else if (sep == 4 && r.below(2) == 0) {
+      out += "   ";
+    }
+    out += words[k];
+  }
+  out += kAfter[r.below(5)];
+  out += "\n";
+  out += kLater[r.below(5)];
+  return out;
+}
+
+Set generated_set(std::uint64_t seed) {
+  Random r(seed);
+  Set set;
+  std::array<double, fitfiles::kBins> yield{};
+  const double top = std::pow(10.0, r.between(5.5, 7.0));
+  for (std::size_t b = 0; b < fitfiles::kBins; ++b)  // falling over the bins, the last ones near 10^3
+    yield[b] = top * std::pow(10.0, -(r.between(0.2, 0.45)) * static_cast<double>(b));
+  for (std::size_t n = 0; n < fitfiles::kFiles; ++n) {
+    const FileRole role = fitfiles::role_in_order(n);
+    const double y = std::max(1000.0, yield[role.bin_index] * r.between(0.9, 1.1));
+    std::array<double, 6> v = {std::round(y * r.between(0.98, 1.04)), y * r.between(0.02, 0.06),
+                               0.4976 + r.between(-0.0002, 0.0002), 0.0061 + r.between(0.0, 0.0007), y,
+                               std::sqrt(y) * r.between(1.1, 1.4)};
+    const bool fixed_shape = r.below(12) == 0;
+    if (fixed_shape) v[1] = v[2] = v[3] = 0;
+    set.push_back({std::string(fitfiles::name_of(role)), role, layout(r, v, fixed_shape)});
+  }
+  return set;
+}
+
+// What xprates reads: its used values, or nothing where the read fails
+// or leaves a place empty.
+struct Reading {
+  bool read = false;
+  fitfiles::Values values{};
+};
+Reading xprates_reads(std::string_view bytes) {
+  recio::InStream in(bytes);
+  Reading r;
+  r.read = fitfiles::outcome_of(recio::list_read_result(in, r.values)) == fitfiles::Outcome::read;
+  return r;
+}
+bool same_use(const Reading& a, const Reading& b, Kind kind) {
+  if (a.read != b.read) return false;
+  if (!a.read) return true;
+  for (std::size_t j = 0; j < fitfiles::kPlaces; ++j)
+    if (fitfiles::is_used(kind, j) && std::memcmp(&a.values[j], &b.values[j], sizeof(float)) != 0) return false;
+  return true;
+}
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n'; }
+
+// The words of the file up to the end of the sixth value's line and a
+// little beyond: [begin, end) of each run of non-separators.
+std::vector<std::pair<std::size_t, std::size_t>> words_of(const std::string& s) {
+  std::vector<std::pair<std::size_t, std::size_t>> w;
+  for (std::size_t k = 0; k < s.size();) {
+    if (is_separator(s[k])) {
+      ++k;
+      continue;
+    }
+    std::size_t e = k;
+    while (e < s.size() && !is_separator(s[e])) ++e;
+    w.emplace_back(k, e);
+    k = e;
+  }
+  return w;
+}
+
+// A kind of typo: every edit of that kind of the file's bytes.
+struct Kind_ {
+  const char* name;
+  std::function<void(const std::string&, const std::function<void(std::string, std::size_t)>&)> edits;
+};
+
+std::vector<Kind_> kinds() {
+  const auto insert = [](char c) {
+    return [c](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
+      for (std::size_t k = 0; k <= s.size(); ++k) each(s.substr(0, k) + c + s.substr(k), k);
+    };
+  };
+  const auto replace_point = [](char c) {
+    return [c](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
+      for (std::size_t k = 0; k < s.size(); ++k)
+        if (s[k] == '.') each(s.substr(0, k) + c + s.substr(k + 1), k);
+    };
+  };
+  return {
+      {"blank inside a number", insert(' ')},
+      {"tab inside a number", insert('\t')},
+      {"comma inside a number", insert(',')},
+      {"number split over two lines", insert('\n')},
+      {"separator deleted",
+       [](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
+         for (std::size_t k = 0; k < s.size(); ++k)
+           if (is_separator(s[k])) each(s.substr(0, k) + s.substr(k + 1), k);
+       }},
+      {"point typed as a blank", replace_point(' ')},
+      {"point typed as a comma (decimal comma)", replace_point(',')},
+      {"value typed twice",
+       [](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
+         const auto w = words_of(s);
+         for (std::size_t n = 0; n < w.size(); ++n) {
+           const auto [b, e] = w[n];
+           const std::size_t next = n + 1 < w.size() ? w[n + 1].first : s.size();
+           const std::string sep = next > e ? s.substr(e, next - e) : " ";
+           each(s.substr(0, e) + sep + s.substr(b, e - b) + s.substr(e), e);
+         }
+       }},
+      {"value left out",
+       [](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
+         const auto w = words_of(s);
+         for (std::size_t n = 0; n < w.size(); ++n) {
+           const std::size_t next = n + 1 < w.size() ? w[n + 1].first : s.size();
+           each(s.substr(0, w[n].first) + s.substr(next), w[n].first);
+         }
+       }},
+      {"sign typed for a separator",
+       [](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
+         for (std::size_t k = 1; k + 1 < s.size(); ++k)
+           if ((s[k] == ' ' || s[k] == '\t') && std::isdigit(static_cast<unsigned char>(s[k - 1])) &&
+               std::isdigit(static_cast<unsigned char>(s[k + 1]))) {
+             each(s.substr(0, k) + '-' + s.substr(k + 1), k);
+             each(s.substr(0, k) + '+' + s.substr(k + 1), k);
+           }
+       }},
+  };
+}
+
+struct Tally {
+  std::size_t edits = 0, changed = 0, silent = 0, flagged = 0;  // silent: changed, and xprates reads the file
+  std::size_t placed = 0;   // of the silent ones, flagged at the typo's line or at that of a value it moved
+  std::size_t at_typo = 0;  // of the silent ones, flagged at the typo's line
+  std::vector<std::string> misplaced;
+  std::vector<std::string> missed;  // a few, for the message
+};
+
+bool flagged(const fitcheck::FileCheck& f) {
+  return f.count(fitcheck::Severity::warning) + f.count(fitcheck::Severity::error) != 0;
+}
+
+std::vector<Set> scanned_sets() {
+  std::vector<Set> sets{example_set()};
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) sets.push_back(generated_set(seed));
+  return sets;
+}
+
+// The clean sets: exit 0, no warning, whatever the block size.
+TEST(FitcheckTypoScan, CleanSetsGiveNoWarning) {
+  for (const Set& set : scanned_sets()) {
+    for (const File& f : set) {
+      SCOPED_TRACE(f.name + ":\n" + f.bytes);
+      ASSERT_TRUE(xprates_reads(f.bytes).read);
+      for (const std::size_t block : {recio::InStream::kBlock, std::size_t{3}}) {
+        const fitcheck::FileCheck c = fitcheck::check_bytes(f.name, f.bytes, f.role, block);
+        EXPECT_TRUE(c.read);
+        EXPECT_EQ(c.count(fitcheck::Severity::warning) + c.count(fitcheck::Severity::error), 0)
+            << fitcheck::render_text(c, false, true);
+      }
+    }
+  }
+}
+
+TEST(FitcheckTypoScan, EveryEditThatMovesAUsedValueIsFlagged) {
+  const std::vector<Kind_> all = kinds();
+  std::vector<Tally> tally(all.size());
+  const std::vector<Set> sets = scanned_sets();
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    for (const Set& set : sets) {
+      for (const File& f : set) {
+        const Reading clean = xprates_reads(f.bytes);
+        all[k].edits(f.bytes, [&](std::string edited, std::size_t at) {
+          ++tally[k].edits;
+          const Reading got = xprates_reads(edited);
+          if (same_use(got, clean, f.role.kind)) return;
+          ++tally[k].changed;
+          if (got.read) ++tally[k].silent;
+          const fitcheck::FileCheck c = fitcheck::check_bytes(f.name, edited, f.role);
+          if (!flagged(c)) {
+            if (tally[k].missed.size() < 5) tally[k].missed.push_back(f.name + ": " + edited);
+            return;
+          }
+          ++tally[k].flagged;
+          if (!got.read) return;
+          // The lines of the typo (both, for a line end typed) and of the
+          // values it moved.
+          const auto line_of = [&](std::size_t offset) {
+            return 1 + static_cast<std::uint64_t>(std::count(edited.begin(), edited.begin() + offset, '\n'));
+          };
+          std::vector<std::uint64_t> lines = {line_of(at), line_of(at) + 1};
+          if (k != 3) lines.pop_back();
+          const auto at_line = [&](const std::vector<std::uint64_t>& ls) {
+            return std::any_of(c.diagnostics.begin(), c.diagnostics.end(), [&](const auto& d) {
+              return d.severity() != fitcheck::Severity::note && std::find(ls.begin(), ls.end(), d.line) != ls.end();
+            });
+          };
+          if (at_line(lines)) ++tally[k].at_typo;
+          // The values it moved: each one after the typo, and the number it
+          // moved out past the sixth.
+          const std::uint64_t typo_line = line_of(at);
+          bool placed = false;
+          for (const auto& d : c.diagnostics)
+            placed = placed || (d.severity() != fitcheck::Severity::note && d.line >= typo_line);
+          if (placed)
+            ++tally[k].placed;
+          else if (tally[k].misplaced.size() < 3)
+            tally[k].misplaced.push_back(f.name + ": " + edited + "=> " + fitcheck::render_text(c, false, false));
+        });
+      }
+    }
+  }
+  std::printf("%-40s %8s %8s %8s %8s %8s %8s\n", "typo", "edits", "changed", "read", "flagged", "placed",
+              "at typo");
+  for (std::size_t k = 0; k < all.size(); ++k)
+    std::printf("%-40s %8zu %8zu %8zu %8zu %8zu %8zu\n", all[k].name, tally[k].edits, tally[k].changed,
+                tally[k].silent, tally[k].flagged, tally[k].placed, tally[k].at_typo);
+  std::printf("(changed: a value xprates uses moved, or its read fails; read: of those, the ones xprates reads "
+              "without a word; flagged: the changed ones with a warning or an error; placed: the read ones with "
+              "one at the typo's line or at that of a value it moved; at typo: at the typo's line)\n");
+  for (std::size_t k = 0; k < all.size(); ++k)
+    for (const std::string& m : tally[k].misplaced) std::printf("misplaced, %s:\n%s\n", all[k].name, m.c_str());
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    SCOPED_TRACE(all[k].name);
+    EXPECT_GT(tally[k].changed, 0u);
+    std::string missed;
+    for (const std::string& m : tally[k].missed) missed += "\n---\n" + m;
+    EXPECT_EQ(tally[k].flagged, tally[k].changed) << "not flagged, for example:" << missed;
+    EXPECT_EQ(tally[k].placed, tally[k].silent);
+  }
+}
+
+// Positions past 2^31: a run of line ends or of blanks, then the
+// values and a number moved out of them, made up as they are read.
+class Padded final : public recio::InStream::Source {
+ public:
+  Padded(std::uint64_t count, char pad, std::string_view tail) : left_(count), pad_(pad), tail_(tail) {}
+  ssize_t read(char* buf, std::size_t size) noexcept override {
+    if (left_ > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, size));
+      std::memset(buf, pad_, n);
+      left_ -= n;
+      return static_cast<ssize_t>(n);
+    }
+    const std::size_t n = std::min(size, tail_.size());
+    std::memcpy(buf, tail_.data(), n);
+    tail_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  std::uint64_t left_;
+  char pad_;
+  std::string_view tail_;
+};
+
+TEST(FitcheckPositions, PastTwoToThe31) {
+  const FileRole mc{Kind::mc, 0};
+  {
+    Padded lines((std::uint64_t{1} << 31) + 3, '\n', "  19406 1243.7 0.49761 0.00614 19102.6 171.4 9\n");
+    const fitcheck::FileCheck f = fitcheck::check_source("lines", lines, mc);
+    EXPECT_EQ(f.places[0].line, (std::uint64_t{1} << 31) + 4);
+    EXPECT_EQ(f.places[0].column, 3u);
+    ASSERT_EQ(f.count(fitcheck::Severity::warning), 1);
+    EXPECT_EQ(f.diagnostics[0].line, (std::uint64_t{1} << 31) + 4);
+    EXPECT_EQ(f.diagnostics[0].column, 46u);
+    EXPECT_NE(fitcheck::render_text(f, false, false).find("lines:2147483652:46: warning:"), std::string::npos);
+  }
+  {
+    Padded blanks((std::uint64_t{1} << 31) + 5, ' ', "19406 1243.7 0.49761 0.00614 19102.6 171.4 9\n");
+    const fitcheck::FileCheck f = fitcheck::check_source("blanks", blanks, mc);
+    EXPECT_EQ(f.places[1].line, 1u);
+    EXPECT_EQ(f.places[1].column, (std::uint64_t{1} << 31) + 12);
+    const std::string json = fitcheck::render_json({f}, false);
+    EXPECT_NE(json.find("\"line\": 1, \"column\": 2147483660"), std::string::npos) << json;
+  }
+}
+
+}  // namespace
