@@ -304,7 +304,8 @@ BAD_META = [
     ("two documents", "comment: a\n---\ncomment: b\n", 2, None, "not valid YAML"),
     ("not UTF-8", b"comment: a\nshared:\n  location: Figure \xb7\n", 3, None, "not valid YAML: not UTF-8 text"),
     ("a control character", "comment: a\ncomment: \x07\n", 2, None, "not valid YAML: the character #x0007"),
-    ("nested thousands deep", "comment: " + "[" * 100000, None, None, "nested too deep"),
+    ("nested deep", "comment: " + "[" * 10000, 1, None, "nested too deep"),
+    ("nested deep in blocks", "tables:\n  corrected_rates:\n    keywords:\n      phrases:\n" + "".join("  " * (i + 4) + "-\n" for i in range(10)), 9, None, "nested too deep"),
     ("a key with a line end", 'comment: a\n"com\\nment": b\n', 2, "com\\nment", "unknown key"),
 ]
 

@@ -1,5 +1,9 @@
 import sys
 
-from .cli import main
+from .signals import default_interrupt
+
+default_interrupt()
+
+from .cli import main  # noqa: E402
 
 sys.exit(main())
