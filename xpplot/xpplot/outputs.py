@@ -33,9 +33,8 @@ import re
 import secrets
 import shutil
 import stat
-import tempfile
 from dataclasses import dataclass, field
-from typing import Sequence
+from typing import Callable, Sequence
 
 from . import signals
 from .failure import Failure
@@ -228,12 +227,11 @@ class Output:
             with contextlib.suppress(FileNotFoundError):
                 os.stat(self.name)
         target = self.target
-        folder, base = os.path.dirname(target), os.path.basename(target)
         if self.files is not None:
             if os.path.lexists(target) and not record_folder(target):
                 raise FileExistsError(errno.EEXIST, "it exists and is no record of xpplot's")
-            self.temporary = tempfile.mkdtemp(dir=folder, prefix=f".{base}.", suffix=".tmp")
-            os.chmod(self.temporary, _mode(0o777))
+            self._make(target, lambda path: os.mkdir(path, 0o777))
+            assert self.temporary is not None
             for name, content in self.files.items():
                 with open(os.path.join(self.temporary, name), "xb") as out:
                     out.write(content)
@@ -241,11 +239,20 @@ class Output:
         if os.path.isdir(target):
             # Found now, not when the files are renamed into place one by one.
             raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR))
-        fd, self.temporary = tempfile.mkstemp(dir=folder, prefix=f".{base}.", suffix=".tmp")
+        fd = self._make(target, lambda path: os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
         with os.fdopen(fd, "wb") as out:
             out.write(self.data)
-        # mkstemp makes the file private; give it the mode a new file gets.
-        os.chmod(self.temporary, _mode(0o666))
+
+    def _make(self, target: str, make: Callable[[str], int | None]) -> int | None:
+        """The temporary file or folder beside `target`, made by `make` under
+        a free hidden name, which is set before it is made, so that a
+        signal at any step finds it (discard)."""
+        while True:
+            self.temporary = _free_name(target, "tmp")
+            try:
+                return make(self.temporary)
+            except FileExistsError:  # not this run's
+                self.temporary = None
 
     def write_stream(self) -> None:
         fd = 1 if self.name == "-" else _descriptor(self.name)
@@ -277,7 +284,7 @@ class Output:
         self._old = _id(target)
         if self._old is None:
             _place_new(self.temporary, target)
-            self.temporary = None
+            self._placed_new(target)
             return
         if not record_folder(target):
             raise FileExistsError(errno.EEXIST, "it exists and is no record of xpplot's")
@@ -292,9 +299,16 @@ class Output:
             self.backup = _free_name(target, "old")
             os.rename(target, self.backup)
             _place_new(self.temporary, target)
-        self.temporary = None
+        self._placed_new(target)
         if not record_folder(self.backup):  # another hand put something else there meanwhile
             raise FileExistsError(errno.EEXIST, "it no longer holds a record of xpplot's alone")
+
+    def _placed_new(self, target: str) -> None:
+        """The run's folder is at `target` now, the temporary name free (where
+        no rename could put it there, its files were moved into a new
+        folder of that name)."""
+        self._new = _id(target)
+        self.temporary = None
 
     def _keep(self, target: str) -> None:
         """The file `target` kept under a second name beside it, `backup`:

@@ -11,7 +11,9 @@ interrupted.  Pure Python."""
 from __future__ import annotations
 
 import contextlib
+import os
 import signal
+import sys
 import threading
 from typing import Any, Iterator
 
@@ -39,6 +41,10 @@ class Interrupted(BaseException):
 class _State:
     interruptible = False
     pending: int | None = None
+    # Whether the handlers of before the run are set again after it: not
+    # where the run is the process (the script), which then ends as the
+    # run did, whatever signal comes as it exits.
+    restore = True
 
 
 _state = _State()
@@ -66,16 +72,26 @@ def handled() -> Iterator[None]:
         yield
     finally:
         _state.interruptible = False
-        for s, h in earlier.items():
-            signal.signal(s, h)
+        if _state.restore:
+            for s, h in earlier.items():
+                signal.signal(s, h)
 
 
-def default_interrupt() -> None:
-    """SIGINT ends the process as the signal does, not with Python's
-    KeyboardInterrupt and its traceback, until the run sets its handlers."""
-    if threading.current_thread() is threading.main_thread() \
-            and signal.getsignal(signal.SIGINT) is signal.default_int_handler:
-        signal.signal(signal.SIGINT, signal.SIG_DFL)
+def for_the_process() -> None:
+    """The run is the process: its handlers stay set after it, so that the
+    process ends as the run did."""
+    _state.restore = False
+
+
+def exit_now(status: int) -> int:
+    """End the process with `status` at once, its output flushed: Python's
+    own exit would first set the signals' handlers back to their defaults,
+    and a signal then would end a run that succeeded as one killed."""
+    for stream in (sys.stdout, sys.stderr):
+        with contextlib.suppress(Exception):
+            if stream is not None:
+                stream.flush()
+    os._exit(status)
 
 
 def hold() -> None:
