@@ -95,18 +95,21 @@ has the size of the error, and so has an error in the record.
 
 Outputs are written all or nothing: each file through its symbolic links (a
 loop of them is refused), to a temporary file beside it, put in place when
-every output is ready; a character device or FIFO is written straight.  The
-record is put in place only if its name is still free.
+every output is ready; a character device or FIFO is written straight.
+What an output replaces is kept until every output is in place, and put
+back if one fails.  A record's archive is replaced as a file is; a record's
+folder only if it holds nothing but a record of xpplot's (any other folder is
+refused and left as it is).  SIGINT, SIGTERM or SIGHUP leave every output
+as it was, with exit status 128 plus the signal's number.
 
-Outputs that replace files keep the files they replace until every output
-is in place, and put them back if one fails.
-
-exit status: 0 done; 1 an output could not be written, the record exists,
-or matplotlib (python3-matplotlib) for the figure or yaml (python3-yaml) for
-the record is missing; 2 bad arguments, a bad report, metadata file or
-systab output, a label matplotlib cannot draw, or an output that is an input
-or another output (nothing written); 70 a fault of xpplot itself, shown with
-its traceback.
+exit status: 0 done; 1 an output could not be written, --hepdata names a
+folder that holds other than a record of xpplot's, or matplotlib
+(python3-matplotlib) for the figure or yaml (python3-yaml) for the record is
+missing; 2 bad arguments, a bad report, metadata file or systab output, a
+label matplotlib cannot draw, an archive form xpplot cannot write, or an
+output that is an input or another output (nothing written); 128+n stopped
+by signal n (every output as it was); 70 a fault of xpplot itself, shown
+with its traceback.  The manual page, xpplot(1), tells every rule.
 """
 
 
