@@ -1,6 +1,7 @@
 """Where and how the command writes: the record as a folder or an archive,
-put in place only under a name still free, outputs through symbolic links
-and into devices and FIFOs, all or nothing when one output fails.  Needs
+replaced by a rerun (a folder only where it holds a record alone), outputs
+through symbolic links and into devices and FIFOs, all or nothing when one
+output fails.  Needs
 matplotlib (most runs draw); without it this exits with status 77, which
 ctest shows as a skipped test."""
 

@@ -424,6 +424,13 @@ def main(argv: Sequence[str] | None = None) -> int:
         return INTERNAL
 
 
+def run() -> NoReturn:
+    """The command as the process: its handlers of the signals stay set to
+    its end, which comes at once with main's exit status."""
+    signals.for_the_process()
+    signals.exit_now(main())
+
+
 def _main(argv: Sequence[str] | None) -> int:
     parser = _arguments()
     args = parser.parse_args(argv)

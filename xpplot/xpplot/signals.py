@@ -15,7 +15,7 @@ import os
 import signal
 import sys
 import threading
-from typing import Any, Iterator
+from typing import Any, Iterator, NoReturn
 
 SIGNALS = tuple(getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name))
 
@@ -83,7 +83,7 @@ def for_the_process() -> None:
     _state.restore = False
 
 
-def exit_now(status: int) -> int:
+def exit_now(status: int) -> NoReturn:
     """End the process with `status` at once, its output flushed: Python's
     own exit would first set the signals' handlers back to their defaults,
     and a signal then would end a run that succeeded as one killed."""
