@@ -238,8 +238,8 @@ def _write_record(run: _Run) -> Output:
     files = hepdata.record(run.reports, run.plan, meta=run.meta, systab=run.systab,  # type: ignore[arg-type]
                            image=image, thumbnail=thumbnail)
     out = run.args.hepdata
-    if out.endswith(ARCHIVES):
-        return Output(out, hepdata.archive(out, files))
+    if out.lower().endswith(ARCHIVES):
+        return Output(out, hepdata.archive(out.lower(), files))
     return Output(out, files=files)
 
 
@@ -345,7 +345,7 @@ def _check_record_name(out: str) -> None:
     if not lower.endswith(ARCHIVES) and lower.endswith(OTHER_ARCHIVES):
         raise InputError(f"--hepdata {shown(out)}: xpplot writes a record as a folder, or as an archive whose name"
                          f" ends in {', '.join(ARCHIVES)}")
-    if out.endswith(ARCHIVES) or not os.path.lexists(out):
+    if lower.endswith(ARCHIVES) or not os.path.lexists(out):
         return
     if not outputs.record_folder(out):
         raise Failure(f"--hepdata {shown(out)} exists and is no record of xpplot's (a folder that holds nothing but"
