@@ -184,6 +184,43 @@ def run_xpplot(*args: str | os.PathLike[str], stdin: str = "", env: dict[str, st
     return Run(done.returncode, done.stdout, done.stderr)
 
 
+def run_main(*args: str | os.PathLike[str], stdin: str | bytes | Path = b"", cwd: os.PathLike[str] | None = None) -> Run:
+    """The command run in this process by cli.main: its standard input
+    `stdin` (text, or the file of that path), its standard output
+    (descriptor 1) and error captured."""
+    import contextlib
+    import io
+    import tempfile
+
+    from xpplot import cli
+
+    data = stdin.encode("utf-8", "surrogateescape") if isinstance(stdin, str) else stdin
+    err = io.StringIO()
+    with (open(stdin, "rb") if isinstance(stdin, Path) else tempfile.TemporaryFile()) as given, \
+            tempfile.TemporaryFile() as out, contextlib.ExitStack() as stack:
+        if not isinstance(stdin, Path):
+            given.write(data)  # type: ignore[arg-type]
+            given.seek(0)
+        saved = {fd: os.dup(fd) for fd in (0, 1)}
+        for fd, fd_file in saved.items():
+            stack.callback(os.close, fd_file)
+            stack.callback(os.dup2, fd_file, fd)
+        os.dup2(given.fileno(), 0)
+        sys.stdout.flush()
+        os.dup2(out.fileno(), 1)
+        stack.enter_context(contextlib.redirect_stderr(err))
+        if cwd is not None:
+            stack.enter_context(contextlib.chdir(cwd))
+        try:
+            status = cli.main([os.fspath(a) for a in args])
+        finally:
+            sys.stdout.flush()
+        stack.close()
+        out.seek(0)
+        printed = out.read().decode("utf-8", "surrogateescape")
+    return Run(status, printed, err.getvalue())
+
+
 def main_needing(*modules: str, packages: str) -> None:
     """Runs the test file's tests, or exits with 77 (ctest: skipped) when one
     of `modules` cannot be imported, naming the Debian `packages` to install."""

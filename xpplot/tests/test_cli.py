@@ -1,17 +1,20 @@
 """The command on bad input and bad arguments: a one-line message, its exit
 status, and no output written or touched.  Needs no matplotlib: the command
-reads every report before it draws."""
+reads every report before it draws.  Run in this process (cli.main) but
+where a closed descriptor or the installed script is what is tested."""
 
 from __future__ import annotations
 
 import os
 import re
 import shutil
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
-from support import EXAMPLE, FAILURE_REPORT, HEADER_LINES, SYSTAB, first_lines, run_xpplot
+from support import EXAMPLE, FAILURE_REPORT, HEADER_LINES, SYSTAB, first_lines, run_main, run_xpplot
 
 
 class BadInput(unittest.TestCase):
@@ -49,8 +52,8 @@ class BadInput(unittest.TestCase):
                 with self.subTest(name, before_a_good_one=before_a_good_one):
                     bad = self.folder / file_name if text is None else self.report(file_name, text)
                     reports = [bad, self.good] if before_a_good_one else [self.good, bad]
-                    run = run_xpplot("-o", self.figure, "--csv", self.folder / "table.csv",
-                                     "--hepdata", self.folder / "record.zip", *reports)
+                    run = run_main("-o", self.figure, "--csv", self.folder / "table.csv",
+                                   "--hepdata", self.folder / "record.zip", *reports)
                     self.assertEqual(run.status, 2)
                     self.assertEqual(run.stdout, "")
                     where = f"{bad}:{line}: " if line else f"{bad}: cannot read it: "
@@ -82,8 +85,8 @@ class BadInput(unittest.TestCase):
                 bad = self.folder / "systab.txt"
                 if text is not None:
                     bad.write_text(text, encoding="latin-1")
-                run = run_xpplot("-o", self.figure, "--csv", self.folder / "table.csv",
-                                 "--hepdata", self.folder / "record.zip", "--systab", bad, self.good)
+                run = run_main("-o", self.figure, "--csv", self.folder / "table.csv",
+                               "--hepdata", self.folder / "record.zip", "--systab", bad, self.good)
                 self.assertEqual((run.status, run.stdout), (2, ""), run.stderr)
                 where = f"{bad}:{line}: " if line else f"{bad}: "
                 self.assertRegex(run.stderr, f"^xpplot: error: {re.escape(where)}[^\n]*{re.escape(message)}[^\n]*\n$")
@@ -132,38 +135,65 @@ class BadInput(unittest.TestCase):
             (["-o", self.figure, "--csv", "-", "--label", "caf\udce9\n", self.good], r"--label 'caf\\xe9\\n': not UTF-8 text"),
             (["-o", self.figure, "--nominal", "caf\udce9\n", self.good, self.good],
              r"--nominal 'caf\\xe9\\n': no report has this label, .*"),
+            # A number of any length, and records xpplot cannot write.
+            (["-o", self.figure, "--nominal", "1" * 5000, self.good, self.good], r"--nominal '1111.*\.\.\.': no report .*"),
+            (["--hepdata", self.folder / "record.tar.bz2", self.good],
+             r"--hepdata .*record.tar.bz2: xpplot writes a record as a folder, or as an archive whose name ends in"
+             r" .zip, .tar.gz, .tgz"),
+            (["--hepdata", self.folder / "record.tar.xz", self.good], "--hepdata .*record.tar.xz: xpplot writes .*"),
+            (["--hepdata", self.folder / "record.7z", self.good], "--hepdata .*record.7z: xpplot writes .*"),
+            (["--hepdata", "-", self.good], "--hepdata '-': name a folder or an archive"),
         ]
         for args, message in cases:
             with self.subTest(message):
                 link.unlink(missing_ok=True)
                 link.symlink_to(self.good)
-                redirect = args.pop() if str(args[-1]).startswith("<") else None
-                run = run_xpplot(*args, redirect=redirect)
+                stdin = Path(str(args.pop())[1:]) if str(args[-1]).startswith("<") else b""
+                run = run_main(*args, stdin=stdin)
                 link.unlink()
                 self.assertEqual(run.status, 2, run.stderr)
                 self.assertRegex(run.stderr, f"xpplot: error: {message}\n$")
                 self.assert_nothing_written()
 
-    def test_existing_record_is_left_as_it_is(self) -> None:
-        for name in ("record", "record.zip"):
+    def test_a_folder_of_other_files_is_refused_and_left_as_it_is(self) -> None:
+        """Only a folder that holds nothing but a record of xpplot's is
+        replaced: not '.', not a file, not a record with a file of the
+        user's beside it."""
+        record = self.folder / "record"
+        cases = [
+            # name, what is there, the --hepdata argument
+            ("the current folder", None, "."),
+            ("a file", lambda: record.write_text("an earlier record\n"), record),
+            ("a record and a file of the user's", lambda: (record.mkdir(), (record / "submission.yaml").write_text("x"),
+                                                          (record / "notes.txt").write_text("mine")), record),
+            ("a record with a folder in it", lambda: (record.mkdir(), (record / "submission.yaml").write_text("x"),
+                                                     (record / "sub").mkdir()), record),
+            ("an empty folder", lambda: record.mkdir(), record),
+            ("a link to a record", lambda: (self.folder.joinpath("real").mkdir(),
+                                            (self.folder / "real" / "submission.yaml").write_text("x"),
+                                            record.symlink_to("real")), record),
+        ]
+        for name, make, out in cases:
             with self.subTest(name):
-                existing = self.folder / name
-                existing.write_text("an earlier record\n")
-                run = run_xpplot("-o", self.figure, "--csv", self.folder / "table.csv", "--hepdata", existing, self.good)
+                if make is not None:
+                    make()
+                before = {str(p.relative_to(self.folder)): p.read_bytes() if p.is_file() else None
+                          for p in sorted(self.folder.rglob("*"))}
+                run = run_main("-o", self.figure, "--csv", self.folder / "table.csv", "--hepdata", out, self.good,
+                               cwd=self.folder)
                 self.assertEqual(run.status, 1)
-                self.assertEqual(run.stderr, f"xpplot: error: --hepdata {existing} exists: name a new folder or archive"
-                                             " (it is left as it is)\n")
-                self.assertEqual(existing.read_text(), "an earlier record\n")
-                self.assert_nothing_written(name)
-                existing.unlink()
+                self.assertRegex(run.stderr, "^xpplot: error: --hepdata .* exists and is no record of xpplot's"
+                                             " [^\n]*it is left as it is[^\n]*\n$")
+                self.assertEqual({str(p.relative_to(self.folder)): p.read_bytes() if p.is_file() else None
+                                  for p in sorted(self.folder.rglob("*"))}, before)
+                for p in sorted(self.folder.iterdir()):
+                    if p.name not in ("fragmentation.png", "nominal.txt"):
+                        shutil.rmtree(p) if p.is_dir() and not p.is_symlink() else p.unlink()
+                self.assert_nothing_written()
 
     def test_without_matplotlib(self) -> None:
         # A matplotlib that cannot be imported, as where it is not installed:
         # the table and the record are written all the same, a figure is not.
-        blocker = self.folder / "blocker" / "matplotlib"
-        blocker.mkdir(parents=True)
-        (blocker / "__init__.py").write_text("raise ImportError('No module named matplotlib')\n")
-        env = {**os.environ, "PYTHONPATH": str(blocker.parent)}
         try:
             import yaml  # noqa: F401
             record = True
@@ -183,7 +213,9 @@ class BadInput(unittest.TestCase):
             with self.subTest(args=args):
                 folder = self.folder / "run"
                 folder.mkdir()
-                run = run_xpplot(*args, self.good, env=env, cwd=folder)
+                blocked = {name: None for name in ("matplotlib", "xpplot.figure")}
+                with mock.patch.dict(sys.modules, blocked):
+                    run = run_main(*args, self.good, cwd=folder)
                 self.assertEqual(run.status, status, run.stderr)
                 if status:
                     self.assertRegex(run.stderr, "^xpplot: error: cannot draw the figure: .*"
@@ -193,7 +225,7 @@ class BadInput(unittest.TestCase):
                 self.assertEqual(run.stdout.count("\n"), 7 if "-" in args else 0)
                 self.assertEqual(sorted(p.name for p in folder.iterdir()), written)
                 shutil.rmtree(folder)
-        self.assert_nothing_written("blocker")
+        self.assert_nothing_written()
 
 
 class Information(unittest.TestCase):
@@ -201,10 +233,12 @@ class Information(unittest.TestCase):
         expected = os.environ.get("XPPLOT_EXPECTED_VERSION")
         if not expected:
             self.skipTest("XPPLOT_EXPECTED_VERSION is not set (ctest sets it)")
+        self.assertEqual(run_main("--version").stdout, f"xpplot {expected}\n")
+        # The installed script as well.
         self.assertEqual(run_xpplot("--version").stdout, f"xpplot {expected}\n")
 
     def test_help_names_every_option_and_the_columns(self) -> None:
-        run = run_xpplot("--help")
+        run = run_main("--help")
         self.assertEqual(run.status, 0)
         for word in ("-o FIGURE", "--csv TABLE", "--hepdata OUT", ".tgz", "--meta FILE", "--systab FILE", "--label NAME",
                      "--version", ".svg", "--nominal REPORT", "--ratio {generator,nominal}",

@@ -368,9 +368,21 @@ class Variations(unittest.TestCase):
                     self.assertLess(low, data[k])
                     self.assertLess(data[k], high)
                     self.assertGreater(abs(data[k] - 1), (high - low) / 8)
-                # The nominal's errors as bands around 1.
+                # The nominal's errors as bands around 1; where a band is
+                # wider than the panel, its half-width in percent at the
+                # panel's edges, in each bin (the example's are all wider
+                # than a range that shows 1%).
                 bands = {str(c.get_gid()) for c in bottom.collections}
                 self.assertLessEqual({"xpplot-band-stat", "xpplot-band-total"}, bands)
+                half = (high - low) / 2
+                for kind, widths in (("total", plan.band_total), ("stat", plan.band_stat)):
+                    marks = [t.get_text() for t in bottom.texts if t.get_gid() == f"xpplot-band-beyond-{kind}"]
+                    self.assertEqual(marks, [("\u25bc" if kind == "total" else "\u25b2") +
+                                             (f" \u00b1{100 * w:.2g}%" if w > half else "") for w in widths])
+                self.assertIn("\u00b1" + f"{100 * plan.band_total[0]:.2g}%", "".join(t.get_text() for t in bottom.texts))
+                # The bands' legend is the lower panel's.
+                self.assertEqual([t.get_text() for t in bottom.get_legend().get_texts()][:2],
+                                 ["nominal: stat. error", "nominal: stat. \u2295 syst. error"])
 
     def test_one_report_over_its_generator_with_both_steps_seen(self) -> None:
         from matplotlib.container import ErrorbarContainer

@@ -12,13 +12,14 @@ import re
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 import zipfile
 from pathlib import Path
 from decimal import Decimal
 from typing import Any
 
-from support import (EXAMPLE, EXAMPLE_PATH, META_PATH, NEGATIVE, SYSTAB, SYSTAB_PATH, ZERO_BIN, ZERO_ERRORS, non_finite,
+from support import (EXAMPLE, EXAMPLE_PATH, run_main, META_PATH, NEGATIVE, SYSTAB, SYSTAB_PATH, ZERO_BIN, ZERO_ERRORS, non_finite,
                      replace_line, run_xpplot)
 
 try:
@@ -304,8 +305,32 @@ BAD_META = [
     ("two documents", "comment: a\n---\ncomment: b\n", 2, None, "not valid YAML"),
     ("not UTF-8", b"comment: a\nshared:\n  location: Figure \xb7\n", 3, None, "not valid YAML: not UTF-8 text"),
     ("a control character", "comment: a\ncomment: \x07\n", 2, None, "not valid YAML: the character #x0007"),
-    ("nested thousands deep", "comment: " + "[" * 100000, None, None, "nested too deep"),
+    ("nested deep", "comment: " + "[" * 10000, 1, None, "nested too deep"),
+    ("nested deep in blocks", "tables:\n  corrected_rates:\n    keywords:\n      phrases:\n" + "".join("  " * (i + 4) + "-\n" for i in range(10)), 9, None, "nested too deep"),
     ("a key with a line end", 'comment: a\n"com\\nment": b\n', 2, "com\\nment", "unknown key"),
+    # Hostile files: each refused at its place, at once.
+    ("an alias", "comment: &c a\nshared: {description: *c}\n", 1, None, "an anchor or alias"),
+    ("aliases of aliases", "comment: a\nx: &a [1, 1]\ny: &b [*a, *a]\n", 2, None, "an anchor or alias"),
+    ("a tag of Python's", "comment: !!python/object:os.system x\n", 1, "comment", "expected text"),
+    ("a tag of the file's", "shared:\n  location: !figure 7\n", 2, "shared.location", "expected text"),
+    ("a key given twice in a table", "tables:\n  corrected_rates: {location: a}\n  corrected_rates: {location: b}\n",
+     3, "tables.corrected_rates", "given twice"),
+    ("an INSPIRE id of 5000 digits", "record_ids:\n  inspire: " + "1" * 5000 + "\n", 2, "record_ids.inspire",
+     "INSPIRE record number"),
+    ("an energy of 5000 digits", "shared:\n  keywords:\n    cmenergies: [" + "9" * 5000 + "]\n", 3,
+     "shared.keywords.cmenergies[0]", "a number of 5000 characters, over the limit of 40"),
+    ("a number in hexadecimal", "shared:\n  qualifiers:\n    - {name: SQRT(S), value: 0x5B}\n", 3,
+     "shared.qualifiers[0].value", "not a decimal number"),
+    ("a decimal comma in the energies", "shared:\n  keywords:\n    cmenergies: [91,2]\n", 3,
+     "shared.keywords.cmenergies", "'91,2': a decimal comma?"),
+    ("energies and SQRT(S) that disagree", "shared:\n  keywords:\n    cmenergies: [91, 2]\n  qualifiers:\n"
+     "    - {name: SQRT(S), units: GEV, value: 91.2}\n", 5, "shared.qualifiers[0].value",
+     ":3 (shared.keywords.cmenergies), for the table fragmentation_function"),
+    ("a table's energies and the shared SQRT(S)", "shared:\n  qualifiers:\n    - {name: SQRT(S), value: 91.2}\n"
+     "tables:\n  corrected_rates:\n    keywords: {cmenergies: 189}\n", 3, "shared.qualifiers[0].value",
+     "SQRT(S) 91.2 disagrees with cmenergies [189] at"),
+    ("a large file", "foo: 1\n" + "comment: " + "x" * 100 + "\n" * 2 + "#" * (1 << 20), 1, None,
+     "over the limit of a metadata file, 65536 bytes"),
 ]
 
 
@@ -317,12 +342,38 @@ class BadMeta(unittest.TestCase):
             for case, text, line, key, message in BAD_META:
                 with self.subTest(case):
                     meta.write_bytes(text if isinstance(text, bytes) else text.encode())
-                    run = run_xpplot("--csv", folder / "table.csv", "--hepdata", folder / "record.zip",
-                                     "--meta", meta, "--systab", SYSTAB_PATH, EXAMPLE_PATH)
+                    started = time.monotonic()
+                    run = run_main("--csv", folder / "table.csv", "--hepdata", folder / "record.zip",
+                                   "--meta", meta, "--systab", SYSTAB_PATH, EXAMPLE_PATH)
+                    self.assertLess(time.monotonic() - started, 5.0)
                     self.assertEqual((run.status, run.stdout), (2, ""), run.stderr)
                     where = (f"{meta}:{line}: " if line else f"{meta}: ") + (f"{key}: " if key else "")
                     self.assertRegex(run.stderr, f"^xpplot: error: {re.escape(where)}[^\n]*{re.escape(message)}[^\n]*\n$")
                     self.assertEqual(sorted(p.name for p in folder.iterdir()), ["meta.yaml"])
+
+    def test_a_huge_file_is_refused_unread(self) -> None:
+        """A file of 100 MB, an unknown key on its first line: refused from
+        its first bytes."""
+        with tempfile.TemporaryDirectory() as name:
+            meta = Path(name) / "meta.yaml"
+            with open(meta, "wb") as f:
+                f.write(b"comments: a\n")
+                f.truncate(100 << 20)
+            started = time.monotonic()
+            run = run_main("--hepdata", Path(name) / "record", "--meta", meta, EXAMPLE_PATH)
+            self.assertLess(time.monotonic() - started, 5.0)
+            self.assertEqual(run.status, 2)
+            self.assertRegex(run.stderr, f"^xpplot: error: {re.escape(str(meta))}:1: .* over the limit of a metadata file")
+
+    def test_numbers_keep_the_digits_of_the_file(self) -> None:
+        text = ("shared:\n  keywords: {cmenergies: [91, 189.00]}\n  qualifiers:\n    - {name: SQRT(S), value: 91}\n"
+                "    - {name: SQRT(S), value: 189.00}\n    - {name: RUN, value: 1.5e+3}\n")
+        files = record([("nominal", parse_text(EXAMPLE, "nominal.txt"))], meta=parse_meta(text, "meta.yaml"))
+        submission = files["submission.yaml"].decode()
+        self.assertIn("- name: cmenergies\n  values:\n  - 91\n  - 189.00\n", submission)
+        table = files["fragmentation_function.yaml"].decode()
+        self.assertIn("  - name: SQRT(S)\n    value: 91\n  - name: SQRT(S)\n    value: 189.00\n"
+                      "  - name: RUN\n    value: 1.5e+3\n", table)
 
     def test_the_names_of_the_tables_written_differ(self) -> None:
         """systab's table is written only with --systab: without it, its

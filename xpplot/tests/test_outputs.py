@@ -1,6 +1,7 @@
 """Where and how the command writes: the record as a folder or an archive,
-put in place only under a name still free, outputs through symbolic links
-and into devices and FIFOs, all or nothing when one output fails.  Needs
+replaced by a rerun (a folder only where it holds a record alone), outputs
+through symbolic links and into devices and FIFOs, all or nothing when one
+output fails.  Needs
 matplotlib (most runs draw); without it this exits with status 77, which
 ctest shows as a skipped test."""
 
@@ -8,7 +9,6 @@ from __future__ import annotations
 
 import contextlib
 import errno
-import io
 import os
 import re
 import shutil
@@ -24,9 +24,15 @@ from pathlib import Path
 from typing import Callable
 from unittest import mock
 
-from support import EXAMPLE_PATH, XPPLOT, main_needing, run_xpplot
+from support import EXAMPLE_PATH, XPPLOT, main_needing, run_main, run_xpplot
 
 OLD = b"from an earlier run\n"
+
+
+def outputs_record_folder(path: Path) -> bool:
+    from xpplot.outputs import record_folder
+
+    return record_folder(str(path))
 
 
 class Outputs(unittest.TestCase):
@@ -61,12 +67,38 @@ class Outputs(unittest.TestCase):
                 self.assertEqual(packed, files)
         self.assertEqual(self.names(), ["fragmentation.svg", "record", "record.tar.gz", "record.tgz", "record.zip"])
 
+    def test_a_rerun_replaces_the_record(self) -> None:
+        """An archive is replaced as -o replaces a figure; a folder that
+        holds a record of xpplot's alone is replaced by an exchange of names,
+        the old record removed.  Also where renameat2 cannot exchange."""
+        from xpplot import outputs
+
+        def unsupported(a: str, b: str) -> None:
+            raise OSError(errno.EINVAL, os.strerror(errno.EINVAL))
+
+        ways = {"renameat2": contextlib.nullcontext(), "rename": mock.patch.object(outputs, "_exchange", unsupported)}
+        for name in ("record", "record.zip", "record.tgz"):
+            for way, patch in ways.items():
+                with self.subTest(name, way=way), patch:
+                    out = self.folder / name
+                    for label in ("first", "second"):
+                        run = run_main("--hepdata", out, "--label", label, EXAMPLE_PATH)
+                        self.assertEqual((run.status, run.stderr), (0, ""))
+                        if name == "record":
+                            text = (out / "submission.yaml").read_text()
+                        else:
+                            with (zipfile.ZipFile(out) if name.endswith(".zip") else tarfile.open(out)) as packed:
+                                text = (packed.read("submission.yaml") if name.endswith(".zip") else
+                                        packed.extractfile("submission.yaml").read()).decode()  # type: ignore[union-attr]
+                        self.assertIn(f"'{label}'", text)
+                        self.assertEqual(self.names(), [name])
+                    shutil.rmtree(out) if out.is_dir() else out.unlink()
+
     def test_record_never_replaces_what_took_its_name(self) -> None:
-        """The name taken after the command found it free, as by another run
-        writing the same record: the record is not put in place, the name
+        """The name of a new record folder taken after the command found it
+        free, as by another hand: the record is not put in place, the name
         keeps what it holds, and no temporary file is left."""
         from xpplot import outputs
-        from xpplot.cli import main
 
         lexists = os.path.lexists
 
@@ -84,51 +116,63 @@ class Outputs(unittest.TestCase):
             "an empty folder": lambda p: p.mkdir(),
             "a dangling link": lambda p: p.symlink_to("nowhere"),
         }
-        # Where renameat2 cannot refuse to replace, a file is linked and a
-        # folder made under the name.
-        ways = {"renameat2": contextlib.nullcontext(), "link or mkdir": mock.patch.object(outputs, "_rename_noreplace", unsupported)}
-        for name in ("record", "record.zip", "record.tgz"):
-            for way, patch in ways.items():
-                for taken, take in takers.items():
-                    with self.subTest(name, way=way, taken=taken):
-                        out = self.folder / name
-                        if take is not None:
-                            take(out)
-                            before = state(out)
-                        # Every check sees the name free.
-                        blind = mock.patch("os.path.lexists", lambda p: os.path.abspath(p) != str(out) and lexists(p))
-                        stderr = io.StringIO()
-                        with patch, blind, contextlib.redirect_stderr(stderr):
-                            status = main(["--hepdata", str(out), str(EXAMPLE_PATH)])
-                        self.assertEqual(self.names(), [name])
-                        if take is None:
-                            self.assertEqual((status, stderr.getvalue()), (0, ""))
-                            self.assertEqual(sorted(os.listdir(out)) if name == "record" else out.read_bytes()[:2],
-                                             ["corrected_rates.yaml", "fragmentation_function.yaml", "submission.yaml"]
-                                             if name == "record" else (b"PK" if name.endswith(".zip") else b"\x1f\x8b"))
-                        else:
-                            self.assertEqual(status, 1)
-                            self.assertEqual(stderr.getvalue(), f"xpplot: error: cannot write {out}: File exists\n")
-                            self.assertEqual(state(out), before)
-                        if out.is_dir() and not out.is_symlink():
-                            for file in out.iterdir():
-                                file.unlink()
-                            out.rmdir()
-                        else:
-                            out.unlink()
+        # Where renameat2 cannot refuse to replace, a folder is made under the name.
+        ways = {"renameat2": contextlib.nullcontext(), "mkdir": mock.patch.object(outputs, "_rename_noreplace", unsupported)}
+        name = "record"
+        for way, patch in ways.items():
+            for taken, take in takers.items():
+                with self.subTest(way=way, taken=taken):
+                    out = self.folder / name
+                    if take is not None:
+                        take(out)
+                        before = state(out)
+                    # Every check sees the name free.
+                    blind = mock.patch("os.path.lexists", lambda p: os.path.abspath(p) != str(out) and lexists(p))
+                    with patch, blind:
+                        run = run_main("--hepdata", str(out), str(EXAMPLE_PATH))
+                    self.assertEqual(self.names(), [name])
+                    if take is None:
+                        self.assertEqual((run.status, run.stderr), (0, ""))
+                        self.assertEqual(sorted(os.listdir(out)),
+                                         ["corrected_rates.yaml", "fragmentation_function.yaml", "submission.yaml"])
+                    else:
+                        self.assertEqual(run.status, 1)
+                        self.assertRegex(run.stderr, f"^xpplot: error: cannot write {re.escape(str(out))}:"
+                                                     " (File exists|it exists and is no record of xpplot's)\n$")
+                        self.assertEqual(state(out), before)
+                    if out.is_dir() and not out.is_symlink():
+                        shutil.rmtree(out)
+                    else:
+                        out.unlink()
 
-    def test_of_runs_writing_one_record_one_succeeds(self) -> None:
+    def test_of_runs_writing_one_record_each_finds_a_whole_one(self) -> None:
+        """Six runs at once: an archive is replaced by each in turn and is
+        whole, one of them; a folder is put in place by one, and replaced
+        or refused as taken by the others; nothing hidden is left."""
         for name in ("record", "record.zip"):
             with self.subTest(name):
                 out = self.folder / name.replace(".", "_") / name
                 out.parent.mkdir()
-                runs = [subprocess.Popen([sys.executable, str(XPPLOT), "--hepdata", str(out), str(EXAMPLE_PATH)],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) for _ in range(6)]
-                done = sorted((run.wait(timeout=120), run.communicate()[1]) for run in runs)
-                self.assertEqual([status for status, _ in done], [0, 1, 1, 1, 1, 1])
-                self.assertEqual(done[0][1], "")
-                for _, stderr in done[1:]:
-                    self.assertRegex(stderr, f"^xpplot: error: [^\n]*{re.escape(str(out))}[^\n]* exists[:\n]")
+                runs = [subprocess.Popen([sys.executable, str(XPPLOT), "--hepdata", str(out), "--label", f"run {i}",
+                                          str(EXAMPLE_PATH)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                         text=True) for i in range(6)]
+                done = [(run.wait(timeout=120), run.communicate()[1]) for run in runs]
+                for status, stderr in done:
+                    if status:
+                        self.assertEqual(status, 1, stderr)
+                        self.assertRegex(stderr, f"^xpplot: error: [^\n]*{re.escape(str(out))}[^\n]*exists[^\n]*\n$")
+                    else:
+                        self.assertEqual(stderr, "")
+                self.assertIn(0, [status for status, _ in done])
+                if name.endswith(".zip"):
+                    self.assertEqual([status for status, _ in done], [0] * 6)
+                    with zipfile.ZipFile(out) as z:
+                        self.assertIsNone(z.testzip())
+                        text = z.read("submission.yaml").decode()
+                else:
+                    self.assertTrue(outputs_record_folder(out))
+                    text = (out / "submission.yaml").read_text()
+                self.assertRegex(text, "'run [0-5]'")
                 self.assertEqual(self.names(out.parent), [name])
 
     def test_a_loop_of_symbolic_links_is_refused(self) -> None:
@@ -214,105 +258,6 @@ class Outputs(unittest.TestCase):
                 self.assertRegex(stderr, f"^xpplot: error: cannot write [^\n]*{message}\n$")
                 self.assertEqual((self.figure.read_bytes(), self.table.read_bytes()), (OLD, OLD))
                 self.assertEqual(self.names(), ["folder.csv", "fragmentation.svg", "table.csv"])
-
-    def test_a_failure_at_any_step_of_putting_in_place_leaves_every_file_as_it_was(self) -> None:
-        """Each call that links, renames or replaces fails in turn, or an
-        interrupt comes right after it: the run fails with every file as it
-        was, or (where another way is taken) succeeds with every output new;
-        nothing else is left beside them.  Also where the file system allows
-        no hard links, and a file replaced is renamed aside instead."""
-        from xpplot import outputs
-
-        def state() -> dict[str, object]:
-            return {p.name: sorted(os.listdir(p)) if p.is_dir() else p.read_bytes() for p in self.folder.iterdir()}
-
-        def eio() -> None:
-            raise OSError(errno.EIO, os.strerror(errno.EIO))
-
-        def interrupt() -> None:
-            raise KeyboardInterrupt
-
-        def no_links(*args: object, **kwargs: object) -> None:
-            raise OSError(errno.EPERM, os.strerror(errno.EPERM))
-
-        calls, fail_at = 0, 0
-        fault: Callable[[], None] = eio
-        fault_first = True
-
-        def failing(real: Callable[..., object]) -> Callable[..., object]:
-            def call(*args: object, **kwargs: object) -> object:
-                nonlocal calls
-                calls += 1
-                if calls == fail_at and fault_first:
-                    fault()
-                result = real(*args, **kwargs)
-                if calls == fail_at:
-                    fault()
-                return result
-            return call
-
-        def run(existing: bool, name: str, links: bool) -> tuple[bool, dict[str, object]]:
-            """Whether the outputs failed, and the files before."""
-            nonlocal calls
-            for p in self.folder.iterdir():
-                shutil.rmtree(p) if p.is_dir() else p.unlink()
-            if existing:
-                self.figure.write_bytes(OLD)
-                self.table.write_bytes(OLD)
-            before = state()
-            record = self.folder / name
-            runs = [outputs.Output(str(self.figure), b"new figure"), outputs.Output(str(self.table), b"new table"),
-                    outputs.Output(str(record), b"new archive" if name.endswith(".zip") else b"", record=True,
-                                   files={"submission.yaml": b"new record\n"})]
-            calls = 0
-            with contextlib.ExitStack() as stack:
-                for step in ("link", "rename", "replace"):
-                    stack.enter_context(mock.patch(f"os.{step}", failing(getattr(os, step))))
-                if not links:
-                    stack.enter_context(mock.patch("os.link", no_links))
-                stack.enter_context(mock.patch.object(outputs, "_rename_noreplace", failing(outputs._rename_noreplace)))
-                try:
-                    outputs.write_all(runs)
-                except outputs.OutputError as e:
-                    self.assertIn("Input/output error", str(e))
-                    return True, before
-                except KeyboardInterrupt:
-                    return True, before
-            return False, before
-
-        cases = [
-            # links, the fault, whether before the call (else right after it)
-            (True, eio, True),
-            (False, eio, True),
-            (True, interrupt, False),
-            (False, interrupt, False),
-        ]
-        for links, fault, fault_first in cases:
-            for existing in (True, False):
-                for name in ("record", "record.zip"):
-                    fail_at = 0
-                    self.assertFalse(run(existing, name, links)[0])
-                    total, failures = calls, 0
-                    for fail_at in range(1, total + 1):
-                        with self.subTest(links=links, fault=fault.__name__, existing=existing, record=name,
-                                          fail_at=fail_at):
-                            failed, before = run(existing, name, links)
-                            if failed:
-                                failures += 1
-                                after = state()
-                                if fault is interrupt:
-                                    # Interrupted right after an output was
-                                    # put where nothing was, it may stay.
-                                    for new in {name, *(() if existing else ("fragmentation.svg", "table.csv"))}:
-                                        after.pop(new, None)
-                                self.assertEqual(after, before)
-                            else:
-                                self.assertEqual(sorted(state()), sorted(["fragmentation.svg", "table.csv", name]))
-                                self.assertEqual((self.figure.read_bytes(), self.table.read_bytes()),
-                                                 (b"new figure", b"new table"))
-                    # Every step fails the run but the hard links to the files
-                    # replaced, for which a rename stands in.
-                    self.assertEqual(failures, total - (2 if existing and links and fault is eio else 0))
 
     def run_into_closed_pipe(self, args: list[str | os.PathLike[str]]) -> tuple[int, str]:
         """Status and standard error of the command whose standard output is

@@ -1,10 +1,12 @@
-"""The xpplot command: read the reports, then write the figure, the table
+"""The command xpplot: read the reports, then write the figure, the table
 and the HEPData record.
 
 Every report is read before anything is written, and every output of the run
-is made ready before any is put in place (see outputs.py), so a bad input or
-a failure leaves no output and no half-written file.  matplotlib is imported
-only when the figure is drawn, and yaml only when the record is written.
+is made ready before any is put in place (see outputs.py), so a bad input, a
+failure or a signal leaves no output and no half-written file.  The outputs
+are one list, OUTPUTS: each entry an option, its default and its writer.
+matplotlib is imported only when the figure is drawn, and yaml only when the
+record is written or the metadata read.
 """
 
 from __future__ import annotations
@@ -18,25 +20,28 @@ import stat
 import sys
 import traceback
 import warnings
+from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Iterator, Sequence
+from typing import Callable, Iterator, NoReturn, Sequence
 
-from . import version
-from .outputs import Output, OutputError, identity, write_all
+from . import outputs, signals, version
+from .failure import BAD_INPUT, CANNOT_WRITE, INTERNAL, OK, Failure, InputError
+from .outputs import Output, identity
 from .plan import FIGURE, GENERATOR, NOMINAL, RATIOS, RECORD, TABLE, Plan, find_nominal, make_plan
-from .report import Report, ReportError, default_label, read_report
-from .systab import Systab, SystabError, read_systab
+from .report import Report, default_label, read_report
+from .systab import Systab, read_systab
 from .table import HEADER, SYSTAB_HEADER, write_csv
 from .text import WIDTH, shown
 
-# Exit statuses.
-OK = 0
-CANNOT_WRITE = 1  # also: the record exists, matplotlib or yaml missing
-BAD_INPUT = 2  # and bad arguments, as argparse does
-INTERNAL = 70  # a fault of xpplot's own (EX_SOFTWARE)
+__all__ = ["main", "OUTPUTS", "OK", "CANNOT_WRITE", "BAD_INPUT", "INTERNAL"]
 
 FORMATS = (".png", ".svg", ".pdf")
 DEFAULT_FIGURE = "fragmentation.png"
+# The forms of the record: a folder, or an archive by its name's ending;
+# names of archives xpplot cannot write, refused.
+ARCHIVES = (".zip", ".tar.gz", ".tgz")
+OTHER_ARCHIVES = (".tar", ".tar.bz2", ".tbz", ".tbz2", ".tar.xz", ".txz", ".tar.zst", ".tzst", ".tar.lz",
+                  ".tar.lzma", ".7z", ".rar", ".gz", ".bz2", ".xz", ".zst")
 
 DESCRIPTION = """\
 Draw the corrected fragmentation function of one or more xprates reports
@@ -90,56 +95,22 @@ has the size of the error, and so has an error in the record.
 
 Outputs are written all or nothing: each file through its symbolic links (a
 loop of them is refused), to a temporary file beside it, put in place when
-every output is ready; a character device or FIFO is written straight.  The
-record is put in place only if its name is still free.
+every output is ready; a character device or FIFO is written straight.
+What an output replaces is kept until every output is in place, and put
+back if one fails.  A record's archive is replaced as a file is; a record's
+folder only if it holds nothing but a record of xpplot's (any other folder is
+refused and left as it is).  SIGINT, SIGTERM or SIGHUP leave every output
+as it was, with exit status 128 plus the signal's number.
 
-Outputs that replace files keep the files they replace until every output
-is in place, and put them back if one fails.
-
-exit status: 0 done; 1 an output could not be written, the record exists,
-or matplotlib (python3-matplotlib) for the figure or yaml (python3-yaml) for
-the record is missing; 2 bad arguments, a bad report, metadata file or
-systab output, a label matplotlib cannot draw, or an output that is an input
-or another output (nothing written); 70 a fault of xpplot itself, shown with
-its traceback.
+exit status: 0 done; 1 an output could not be written, --hepdata names a
+folder that holds other than a record of xpplot's, or matplotlib
+(python3-matplotlib) for the figure or yaml (python3-yaml) for the record is
+missing; 2 bad arguments, a bad report, metadata file or systab output, a
+label matplotlib cannot draw, an archive form xpplot cannot write, or an
+output that is an input or another output (nothing written); 128+n stopped
+by signal n (every output as it was); 70 a fault of xpplot itself, shown
+with its traceback.  The manual page, xpplot(1), tells every rule.
 """
-
-
-def _arguments() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
-        prog="xpplot", description=DESCRIPTION, epilog=EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter
-    )
-    parser.add_argument("reports", nargs="+", metavar="REPORT", help="a complete xprates report, or '-' for standard input")
-    parser.add_argument(
-        "-o", dest="figure", metavar="FIGURE",
-        help="the figure, in the format of its extension: .png, .svg or .pdf"
-             f" (default: {DEFAULT_FIGURE} if neither --csv nor --hepdata is given)",
-    )
-    parser.add_argument("--csv", metavar="TABLE", help="write the numbers as CSV to TABLE ('-': standard output)")
-    parser.add_argument(
-        "--hepdata", metavar="OUT",
-        help="write a HEPData submission: OUT is a new folder, or a new archive if it ends in .zip, .tar.gz or .tgz",
-    )
-    parser.add_argument(
-        "--meta", metavar="FILE",
-        help="the record's metadata (comment, ids, each table's location, keywords, qualifiers, licence), YAML",
-    )
-    parser.add_argument(
-        "--systab", metavar="FILE",
-        help="a saved systab output: its table goes into the record as a third table, and into the CSV rows",
-    )
-    parser.add_argument("--label", action="append", default=[], metavar="NAME", help="the label of the next report (repeatable)")
-    parser.add_argument(
-        "--nominal", metavar="REPORT",
-        help="the nominal among several reports: its label, or else its number from 1 (default: the first)",
-    )
-    parser.add_argument(
-        "--ratio", choices=RATIOS,
-        help=f"what the bottom panel divides by: '{NOMINAL}', each report over the nominal (the default for several"
-             f" reports), or '{GENERATOR}', each over its generator (the default for one)",
-    )
-    parser.add_argument("--version", action="version", version=f"%(prog)s {version()}")
-    return parser
 
 
 def _say(message: str) -> None:
@@ -186,9 +157,140 @@ def _matplotlib_notes() -> Iterator[None]:
         _say(f"warning: matplotlib: {message}")
 
 
-def _labels(parser: argparse.ArgumentParser, args: argparse.Namespace) -> list[str]:
-    """The label of each report; refused (exit 2) unless it is UTF-8 text,
-    which the figure, the table and the record all need."""
+
+
+
+
+class _Parser(argparse.ArgumentParser):
+    """argparse's parser, its errors raised as the run's one failure, with
+    the usage line, and its exits (--help, --version) as an exit status."""
+
+    def error(self, message: str) -> NoReturn:
+        raise _ArgumentError(message, self.format_usage())
+
+    def exit(self, status: int = 0, message: str | None = None) -> NoReturn:
+        if message:
+            self._print_message(message, sys.stderr)
+        raise _Exit(status)
+
+
+class _ArgumentError(InputError):
+    def __init__(self, message: str, usage: str) -> None:
+        super().__init__(message)
+        self.usage = usage
+
+
+class _Exit(Exception):
+    def __init__(self, status: int) -> None:
+        super().__init__(status)
+        self.status = status
+
+
+@dataclass
+class _Run:
+    """What the writers of the outputs need: the arguments, the plan, and
+    what one writer made that another uses (the figure's bytes)."""
+
+    args: argparse.Namespace
+    reports: list[tuple[str, Report]]
+    plan: Plan
+    systab: Systab | None
+    meta: object | None
+    suffix: str
+    made: dict[str, bytes] = field(default_factory=dict)
+
+
+@dataclass(frozen=True)
+class OutputKind:
+    """One output of the command: its name in the plan, its option, the
+    attribute argparse gives it, the option's metavar and help, and its
+    writer, which gives the Output or raises Failure."""
+
+    name: str
+    option: str
+    dest: str
+    metavar: str
+    help: str
+    write: Callable[[_Run], Output]
+
+
+def _write_figure(run: _Run) -> Output:
+    data = _figure(run.plan, run.suffix[1:])
+    run.made[FIGURE] = data
+    return Output(run.args.figure, data)
+
+
+def _write_table(run: _Run) -> Output:
+    table = io.StringIO()
+    write_csv(table, run.plan, run.systab)
+    return Output(run.args.csv, table.getvalue().encode("utf-8"))
+
+
+def _write_record(run: _Run) -> Output:
+    try:
+        from . import hepdata
+    except ImportError as e:
+        raise Failure(f"cannot write the record: {e} for {sys.executable};"
+                      " install PyYAML (Debian: apt-get install python3-yaml)") from None
+    image = thumbnail = None
+    if FIGURE in run.made:
+        image, thumbnail = _record_images(run.plan, run.made[FIGURE], run.suffix[1:])
+    files = hepdata.record(run.reports, run.plan, meta=run.meta, systab=run.systab,  # type: ignore[arg-type]
+                           image=image, thumbnail=thumbnail)
+    out = run.args.hepdata
+    if out.lower().endswith(ARCHIVES):
+        return Output(out, hepdata.archive(out.lower(), files))
+    return Output(out, files=files)
+
+
+# The outputs, in the order they are made (the record attaches the figure).
+OUTPUTS = (
+    OutputKind(FIGURE, "-o", "figure", "FIGURE",
+               "the figure, in the format of its extension: .png, .svg or .pdf"
+               f" (default: {DEFAULT_FIGURE} if no other output is given)", _write_figure),
+    OutputKind(TABLE, "--csv", "csv", "TABLE", "write the numbers as CSV to TABLE ('-': standard output)",
+               _write_table),
+    OutputKind(RECORD, "--hepdata", "hepdata", "OUT",
+               "write a HEPData submission: OUT is a folder, or an archive if it ends in .zip, .tar.gz or .tgz;"
+               " an archive is replaced, a folder only if it holds nothing but a record of xpplot's",
+               _write_record),
+)
+# Given when no output is: the figure under its default name.
+DEFAULT_OUTPUT = (FIGURE, DEFAULT_FIGURE)
+
+
+def _arguments() -> argparse.ArgumentParser:
+    parser = _Parser(
+        prog="xpplot", description=DESCRIPTION, epilog=EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
+    parser.add_argument("reports", nargs="+", metavar="REPORT", help="a complete xprates report, or '-' for standard input")
+    for kind in OUTPUTS:
+        parser.add_argument(kind.option, dest=kind.dest, metavar=kind.metavar, help=kind.help)
+    parser.add_argument(
+        "--meta", metavar="FILE",
+        help="the record's metadata (comment, ids, each table's location, keywords, qualifiers, licence), YAML",
+    )
+    parser.add_argument(
+        "--systab", metavar="FILE",
+        help="a saved systab output: its table goes into the record as a third table, and into the CSV rows",
+    )
+    parser.add_argument("--label", action="append", default=[], metavar="NAME", help="the label of the next report (repeatable)")
+    parser.add_argument(
+        "--nominal", metavar="REPORT",
+        help="the nominal among several reports: its label, or else its number from 1 (default: the first)",
+    )
+    parser.add_argument(
+        "--ratio", choices=RATIOS,
+        help=f"what the bottom panel divides by: '{NOMINAL}', each report over the nominal (the default for several"
+             f" reports), or '{GENERATOR}', each over its generator (the default for one)",
+    )
+    parser.add_argument("--version", action="version", version=f"%(prog)s {version()}")
+    return parser
+
+
+def _labels(args: argparse.Namespace) -> list[str]:
+    """The label of each report; refused unless it is UTF-8 text, which the
+    figure, the table and the record all need."""
     labels = []
     for index, path in enumerate(args.reports):
         given = index < len(args.label)
@@ -196,19 +298,19 @@ def _labels(parser: argparse.ArgumentParser, args: argparse.Namespace) -> list[s
         try:
             label.encode("utf-8")
         except UnicodeEncodeError:
-            parser.error(f"--label '{shown(label)}': not UTF-8 text" if given else
-                         f"the label of {shown(path)} (its file name)"
-                         " is not UTF-8 text: give it one with --label")
+            raise InputError(f"--label '{shown(label)}': not UTF-8 text" if given else
+                             f"the label of {shown(path)} (its file name)"
+                             " is not UTF-8 text: give it one with --label") from None
         labels.append(label)
     return labels
 
 
-def _same_files(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
-    """Refuse (exit 2) an output that is one of the reports or another output.
+def _same_files(args: argparse.Namespace) -> None:
+    """Refuse an output that is one of the reports or another output.
     Streams (standard output, devices, FIFOs) are left out: a terminal can
     be both where a report is typed and where the table goes."""
-    outputs = [("-o", args.figure), ("--csv", args.csv), ("--hepdata", args.hepdata)]
-    named = [(option, name) for option, name in outputs if name is not None and not Output(name).stream]
+    named = [(kind.option, name) for kind in OUTPUTS if (name := getattr(args, kind.dest)) is not None
+             and (kind.name == RECORD or not Output(name).stream)]
     inputs: dict[tuple[int, int] | str, str] = {}
     for path in args.reports:
         if path == "-":
@@ -227,41 +329,55 @@ def _same_files(parser: argparse.ArgumentParser, args: argparse.Namespace) -> No
     for option, name in named:
         key = identity(name)
         if key in inputs:
-            parser.error(f"{option} {name} is {inputs[key]}: an output cannot be an input")
+            raise InputError(f"{option} {name} is {inputs[key]}: an output cannot be an input")
         if key in seen:
-            parser.error(f"{seen[key]} and {option} {name} are one file")
+            raise InputError(f"{seen[key]} and {option} {name} are one file")
         seen[key] = f"{option} {name}"
 
 
-def _figure(parser: argparse.ArgumentParser, plan: Plan, suffix: str) -> bytes | int:
-    """The figure's bytes, or the exit status where it cannot be drawn."""
+def _check_record_name(out: str) -> None:
+    """Refuse a record xpplot cannot write: an archive of another form
+    (status 2), a folder that holds anything but a record of xpplot's
+    (status 1, the folder left as it is)."""
+    if out in ("", "-"):
+        raise InputError(f"--hepdata '{out}': name a folder or an archive")
+    lower = out.lower()
+    if not lower.endswith(ARCHIVES) and lower.endswith(OTHER_ARCHIVES):
+        raise InputError(f"--hepdata {shown(out)}: xpplot writes a record as a folder, or as an archive whose name"
+                         f" ends in {', '.join(ARCHIVES)}")
+    if lower.endswith(ARCHIVES) or not os.path.lexists(out):
+        return
+    if not outputs.record_folder(out):
+        raise Failure(f"--hepdata {shown(out)} exists and is no record of xpplot's (a folder that holds nothing but"
+                      " one): it is left as it is; name a new folder, or an archive")
+
+
+def _figure(plan: Plan, suffix: str) -> bytes:
+    """The figure's bytes."""
     with _matplotlib_notes():
         try:
             from .figure import DrawingError, check_label, render
         except ImportError as e:
-            _say(f"error: cannot draw the figure: {e} for {sys.executable};"
-                 " install matplotlib (Debian: apt-get install python3-matplotlib)")
-            return CANNOT_WRITE
+            raise Failure(f"cannot draw the figure: {e} for {sys.executable};"
+                          " install matplotlib (Debian: apt-get install python3-matplotlib)") from None
         for label in plan.labels:
             if (reason := check_label(label, suffix)) is not None:
-                parser.error(f"the label '{shown(label, WIDTH)}': {reason}")
+                raise InputError(f"the label '{shown(label, WIDTH)}': {reason}")
         figure = io.BytesIO()
         try:
             notes = render(plan, figure, suffix)
         except DrawingError as e:
             labels = ", ".join(f"'{shown(label, WIDTH)}'" for label in plan.labels)
-            _say(f"error: matplotlib cannot draw the figure with the labels {labels}: {_one_line(str(e))}")
-            return BAD_INPUT
+            raise InputError(f"matplotlib cannot draw the figure with the labels {labels}: {_one_line(str(e))}") from None
     for note in notes:
         _say(f"warning: matplotlib: {_one_line(note)}")
     return figure.getvalue()
 
 
-def _record_images(plan: Plan, figure: bytes, fmt: str) -> tuple[bytes, bytes] | int:
+def _record_images(plan: Plan, figure: bytes, fmt: str) -> tuple[bytes, bytes]:
     """The figure for the record, drawn from the same plan: a PNG (the
-    figure itself if it is one) and its thumbnail, or the exit status where
-    the labels keep them from being drawn.  matplotlib's warnings were told
-    when the figure was drawn."""
+    figure itself if it is one) and its thumbnail.  matplotlib's warnings
+    were told when the figure was drawn."""
     from .figure import DPI, THUMBNAIL_DPI, DrawingError, render
 
     drawn = []
@@ -272,18 +388,35 @@ def _record_images(plan: Plan, figure: bytes, fmt: str) -> tuple[bytes, bytes] |
                 render(plan, out, "png", dpi)
             except DrawingError as e:
                 labels = ", ".join(f"'{shown(label, WIDTH)}'" for label in plan.labels)
-                _say(f"error: matplotlib cannot draw the figure's PNG for the record with the labels {labels}:"
-                     f" {_one_line(str(e))}")
-                return BAD_INPUT
+                raise InputError(f"matplotlib cannot draw the figure's PNG for the record with the labels {labels}:"
+                                 f" {_one_line(str(e))}") from None
             drawn.append(out.getvalue())
     return (figure, drawn[0]) if fmt == "png" else (drawn[0], drawn[1])
 
 
 def main(argv: Sequence[str] | None = None) -> int:
-    """The command; a fault of its own is told with its traceback, and
+    """The command: its exit status.  A failure is told as one line; a
+    signal (SIGINT, SIGTERM, SIGHUP) ends it with 128 plus its number and
+    every output as it was; a fault of its own is told with its traceback,
     exit status INTERNAL."""
     try:
-        return _main(argv)
+        with signals.handled():
+            try:
+                return _main(argv)
+            except signals.Interrupted:
+                outputs.recover()
+                raise
+    except signals.Interrupted as e:
+        _say(f"stopped by {e.name}: every output is as it was")
+        return e.status
+    except _Exit as e:
+        return e.status
+    except Failure as e:
+        if isinstance(e, _ArgumentError) and sys.stderr is not None:
+            with contextlib.suppress(OSError, ValueError):
+                sys.stderr.write(e.usage)
+        _say(f"error: {e}")
+        return e.status
     except Exception:
         with contextlib.suppress(Exception):
             traceback.print_exc()
@@ -291,13 +424,20 @@ def main(argv: Sequence[str] | None = None) -> int:
         return INTERNAL
 
 
+def run() -> NoReturn:
+    """The command as the process: its handlers of the signals stay set to
+    its end, which comes at once with main's exit status."""
+    signals.for_the_process()
+    signals.exit_now(main())
+
+
 def _main(argv: Sequence[str] | None) -> int:
     parser = _arguments()
     args = parser.parse_args(argv)
 
     # The figure is drawn when asked for, or when nothing else is.
-    if args.figure is None and args.csv is None and args.hepdata is None:
-        args.figure = DEFAULT_FIGURE
+    if all(getattr(args, kind.dest) is None for kind in OUTPUTS):
+        setattr(args, next(k.dest for k in OUTPUTS if k.name == DEFAULT_OUTPUT[0]), DEFAULT_OUTPUT[1])
     suffix = Path(args.figure).suffix.lower() if args.figure is not None else ""
     if args.figure is not None and suffix not in FORMATS:
         parser.error(f"-o {args.figure}: the figure's extension must be one of {', '.join(FORMATS)}")
@@ -305,87 +445,37 @@ def _main(argv: Sequence[str] | None) -> int:
         parser.error(f"more labels ({len(args.label)}) than reports ({len(args.reports)})")
     if args.reports.count("-") > 1:
         parser.error("standard input ('-') can be read only once")
-    if args.hepdata is not None and args.hepdata in ("", "-"):
-        parser.error(f"--hepdata '{args.hepdata}': name a new folder or archive")
     if args.meta is not None and args.hepdata is None:
         parser.error("--meta: the metadata is the record's; give --hepdata too")
     if args.systab is not None and args.hepdata is None and args.csv is None:
         parser.error("--systab: its table goes into the record or the CSV; give --hepdata or --csv too")
-    _same_files(parser, args)
-    labels = _labels(parser, args)
+    if args.hepdata is not None:
+        _check_record_name(args.hepdata)
+    _same_files(args)
+    labels = _labels(args)
     try:
         nominal = find_nominal(args.nominal, labels)
     except ValueError as e:
         parser.error(str(e))
 
-    reports: list[tuple[str, Report]] = []
-    for label, path in zip(labels, args.reports):
-        try:
-            reports.append((label, read_report(path)))
-        except ReportError as e:
-            _say(f"error: {e}")
-            return BAD_INPUT
-
-    systab: Systab | None = None
-    if args.systab is not None:
-        try:
-            systab = read_systab(args.systab)
-        except SystabError as e:
-            _say(f"error: {e}")
-            return BAD_INPUT
+    reports = [(label, read_report(path)) for label, path in zip(labels, args.reports)]
+    systab = read_systab(args.systab) if args.systab is not None else None
     meta = None
     if args.meta is not None:
         try:
-            from .meta import SYSTAB_KEY, TABLE_KEYS, MetaError, read_meta
+            from .meta import read_meta
         except ImportError as e:
-            _say(f"error: cannot read the metadata: {e} for {sys.executable};"
-                 " install PyYAML (Debian: apt-get install python3-yaml)")
-            return CANNOT_WRITE
-        try:
-            meta = read_meta(args.meta, [k for k in TABLE_KEYS if k != SYSTAB_KEY or systab is not None])
-        except MetaError as e:
-            _say(f"error: {e}")
-            return BAD_INPUT
+            raise Failure(f"cannot read the metadata: {e} for {sys.executable};"
+                          " install PyYAML (Debian: apt-get install python3-yaml)") from None
+        from .tables import SYSTAB_KEY, TABLES
+        meta = read_meta(args.meta, [t.key for t in TABLES if t.key != SYSTAB_KEY or systab is not None])
 
-    if args.hepdata is not None and os.path.lexists(args.hepdata):
-        _say(f"error: --hepdata {args.hepdata} exists: name a new folder or archive (it is left as it is)")
-        return CANNOT_WRITE
-
-    asked = [o for o, name in ((FIGURE, args.figure), (TABLE, args.csv), (RECORD, args.hepdata)) if name is not None]
-    plan = make_plan(reports, asked, nominal, args.ratio)
-    outputs = []
-    if args.figure is not None:
-        figure = _figure(parser, plan, suffix[1:])
-        if isinstance(figure, int):
-            return figure
-        outputs.append(Output(args.figure, figure))
-    if args.csv is not None:
-        table = io.StringIO()
-        write_csv(table, plan, systab)
-        outputs.append(Output(args.csv, table.getvalue().encode("utf-8")))
-    if args.hepdata is not None:
-        try:
-            from . import hepdata
-        except ImportError as e:
-            _say(f"error: cannot write the record: {e} for {sys.executable};"
-                 " install PyYAML (Debian: apt-get install python3-yaml)")
-            return CANNOT_WRITE
-        images: tuple[bytes, bytes] | None = None
-        if args.figure is not None:
-            drawn = _record_images(plan, figure, suffix[1:])
-            if isinstance(drawn, int):
-                return drawn
-            images = drawn
-        image, thumbnail = images or (None, None)
-        files = hepdata.record(reports, plan, meta=meta, systab=systab, image=image, thumbnail=thumbnail)
-        data = hepdata.archive(args.hepdata, files) if hepdata.is_archive(args.hepdata) else b""
-        outputs.append(Output(args.hepdata, data, record=True, files=files))
-
+    asked = [kind for kind in OUTPUTS if getattr(args, kind.dest) is not None]
+    plan = make_plan(reports, [kind.name for kind in asked], nominal, args.ratio)
+    run = _Run(args, reports, plan, systab, meta, suffix)
+    made = [kind.write(run) for kind in asked]
     for note in plan.notes:
         _say(str(note))
-    try:
-        write_all(outputs)
-    except OutputError as e:
-        _say(f"error: {e}")
-        return CANNOT_WRITE
+    for warning in outputs.write_all(made):
+        _say(f"warning: {warning}")
     return OK

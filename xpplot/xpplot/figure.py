@@ -45,6 +45,8 @@ REPORT_FILLS = ("full", "none")
 # The bands of the nominal's errors in the lower panel over the nominal.
 DARK_GREY = "0.78"
 LIGHT_GREY = "0.9"
+# The arrows and half-widths of bands wider than the panel's range.
+BAND_MARK = "0.3"
 
 # The quantity of the top panel, named as the README and the record name it.
 Y_LABEL = r"$1/\sigma\,d\sigma/dx_{p}$"
@@ -274,6 +276,27 @@ def _band(ax: Axes, edges: Sequence[float], half: Sequence[float], colour: str, 
     ax.fill_between(x, 1 - h, 1 + h, color=colour, linewidth=0, zorder=1, gid=gid)
 
 
+def _beyond(ax: Axes, bins: Sequence[Bin], stat: Sequence[float], total: Sequence[float], limit: float) -> bool:
+    """In each bin whose band is wider than the panel's range (half-width
+    `limit`), at the panel's edges an arrow and the bands' half-widths in
+    percent: the total's at the foot, the statistical one's at the head
+    where it too is wider.  At the bin's centre, where the nominal stands
+    and no variation, in the margin the range leaves around the shifts.
+    Whether there is one."""
+    shown = False
+    place = ax.get_xaxis_transform()
+    for b, s, t in zip(bins, stat, total):
+        if not (math.isfinite(t) and t > limit):
+            continue
+        head = f"\u25b2 \u00b1{100 * s:.2g}%" if math.isfinite(s) and s > limit else "\u25b2"
+        ax.text(b.centre, 0.985, head, transform=place, ha="center", va="top", fontsize=8.5, color=BAND_MARK,
+                zorder=6, gid="xpplot-band-beyond-stat")
+        ax.text(b.centre, 0.015, f"\u25bc \u00b1{100 * t:.2g}%", transform=place, ha="center", va="bottom",
+                fontsize=8.5, color=BAND_MARK, zorder=6, gid="xpplot-band-beyond-total")
+        shown = True
+    return shown
+
+
 def draw(plan: Plan) -> Figure:
     figure = Figure(figsize=SIZE, layout="constrained")
     FigureCanvasAgg(figure)  # a renderer to measure the legend with
@@ -343,12 +366,18 @@ def draw(plan: Plan) -> Figure:
             bottom.stairs(d.mc_ratio, edges, baseline=None, zorder=3, gid=f"xpplot-mcr-over-ger-{index}",
                           **(mc_style if nominal else {**own_mc_style, "color": colour}))
 
-    bands = []
+    bands: list[object] = []
+    band_labels: list[str] = []
     if over_nominal:
         _band(bottom, edges, plan.band_total, LIGHT_GREY, "xpplot-band-total")
         _band(bottom, edges, plan.band_stat, DARK_GREY, "xpplot-band-stat")
         bottom.axhline(1.0, color=BLACK, linewidth=1.2, zorder=4, gid="xpplot-nominal")
         bands = [Patch(color=DARK_GREY), Patch(color=LIGHT_GREY)]
+        band_labels = ["nominal: stat. error", "nominal: stat. \u2295 syst. error"]
+        low, high = ratio_range(plan)
+        if _beyond(bottom, bins, plan.band_stat, plan.band_total, (high - low) / 2):
+            bands.append(Line2D([], [], marker="^", color=BAND_MARK, linestyle="none", markersize=6))
+            band_labels.append("band wider than the panel: \u00b1 stat. (top), total (bottom)")
     else:
         bottom.axhline(1.0, zorder=1.5, color=gen_style["color"], linewidth=1.2)
 
@@ -384,14 +413,15 @@ def draw(plan: Plan) -> Figure:
             line_labels[0 if kind == "ger" else 1] += ": nominal"
             lines.append(Line2D([], [], color=styles[own[0]][0], **style))
             line_labels.append(f"{name} of a variation, in its colour")
-    band_labels = ["nominal: stat. error", "nominal: stat. \u2295 syst. error"][:len(bands)]
+    if bands:
+        # The bands' legend by the panel they stand in, under its axis.
+        bottom.legend(bands, band_labels, loc="upper center", bbox_to_anchor=(0.5, -0.38), ncols=2,
+                      fontsize=10, handlelength=1.6, columnspacing=1.2, borderaxespad=0.0)
     if single:
-        if bands:
-            top.add_artist(top.legend(bands, band_labels, loc="lower left"))
         _place_legend(figure, top, [data_handles[0], *lines],
                       ["data, corrected:\nstat. and stat. \u2295 syst. errors", *line_labels], title=plan.labels[0])
     else:
-        top.add_artist(top.legend([*lines, *bands], [*line_labels, *band_labels], loc="lower left"))
+        top.add_artist(top.legend(lines, line_labels, loc="lower left"))
         order = [plan.nominal, *plan.variations]
         _place_legend(figure, top, [data_handles[i] for i in order], [plan.labels[i] for i in order],
                       title="data, corrected")

@@ -30,48 +30,20 @@ from typing import Any, Sequence
 
 import yaml
 
-from .meta import DEFAULT_NAMES, KEYWORDS, REPORT_QUALIFIER, SYSTAB_KEY, Meta
+from .meta import KEYWORDS, REPORT_QUALIFIER, Meta, Number
 from .plan import RECORD, Plan, RecordPoint, make_plan
 from .report import Bin, Report
 from .systab import Systab
-
-ARCHIVES = (".zip", ".tar.gz", ".tgz")
+from .tables import BY_KEY, FIGURE_TABLE, IMAGE, REPORT_TABLES, SUBMISSION, SYSTAB_KEY, THUMBNAIL, RecordTable
 
 XP = {"name": "$x_{p}$"}
 
-# key (as in the metadata file), data file, the columns of value and errors, header of the values,
-# observable, description
-TABLES = (
-    ("fragmentation_function", "fragmentation_function.yaml", ("frag", "frag_stat", "frag_syst"),
-     "$1/\\sigma\\,d\\sigma/dx_{p}$", "1/SIG*DSIG/DX",
-     "Bias-corrected fragmentation function $1/\\sigma\\,d\\sigma/dx_{p}$ of the data in the six analysis bins"
-     " of $x_{p}$, with its statistical and systematic errors (the lines under 'frags')."),
-    ("corrected_rates", "corrected_rates.yaml", ("rate", "rate_stat", "rate_syst"),
-     "rate in the bin", "1/SIG*SIG",
-     "Bias-corrected data rates in the six analysis bins of $x_{p}$ (the fragmentation function times the"
-     " bin width), with their statistical and systematic errors (the lines under 'rates')."),
-)
-
 # systab's table, from --systab.
-SYSTAB_FILE = "systematic_errors.yaml"
 SYSTAB_HEADERS = {
     "d0": "systematic error d0", "eg": "systematic error eg", "mat": "systematic error mat",
     "bra": "systematic error bra", "rng": "systematic error rng",
     "sys": "systematic error, combined", "sta": "statistical error",
 }
-SYSTAB_DESCRIPTION = (
-    "Relative errors in percent of the data in the six analysis bins of $x_{p}$, as printed by systab: each"
-    " systematic source (d0, eg, mat, bra, rng), the five combined in quadrature, and the statistical error,"
-    " with the cross-section (cs) and rate of each bin. The last row, $x_{p}$ over the six bins, holds the"
-    " overall errors: each source combined over the bins in quadrature weighted by the bins' rates, and for"
-    " the combined systematic error the quadrature sum of the five sources' overall errors."
-)
-
-# The figure in the record, as a PNG and its thumbnail, linked from the
-# table it shows.
-IMAGE = "fragmentation.png"
-THUMBNAIL = "thumb_fragmentation.png"
-FIGURE_TABLE = "fragmentation_function"
 
 
 class _Dumper(yaml.SafeDumper):
@@ -91,13 +63,19 @@ def _represent_decimal(dumper: yaml.SafeDumper, number: Decimal) -> yaml.ScalarN
     return dumper.represent_scalar("tag:yaml.org,2002:float", text)
 
 
+def _represent_number(dumper: yaml.SafeDumper, number: Number) -> yaml.ScalarNode:
+    # A number of the metadata file, as the file writes it.
+    return dumper.represent_scalar(number.tag, str.__str__(number))
+
+
 _Dumper.add_representer(Decimal, _represent_decimal)
+_Dumper.add_representer(Number, _represent_number)
 
 
-def _point(point: RecordPoint, columns: Sequence[str]) -> dict[str, Any]:
+def _point(point: RecordPoint, table: RecordTable) -> dict[str, Any]:
     result: dict[str, Any] = {"value": "-" if point.value is None else point.value}
     if point.errors:
-        labels = {columns[1]: "stat", columns[2]: "sys"}
+        labels = dict(table.errors)
         result["errors"] = [{"symerror": size, "label": labels[c]} for c, size in point.errors]
     return result
 
@@ -107,11 +85,11 @@ def _dump(documents: Sequence[Any]) -> bytes:
     return text.encode("utf-8")
 
 
-def _table_entry(key: str, data_file: str, description: str, observable: str | None, meta: Meta | None,
-                 resources: Sequence[dict[str, str]]) -> dict[str, Any]:
+def _table_entry(table: RecordTable, meta: Meta | None, resources: Sequence[dict[str, str]]) -> dict[str, Any]:
     """The table's document of submission.yaml, with what `meta` gives it."""
-    given = meta.table(key) if meta is not None else None
-    entry: dict[str, Any] = {"name": (given and given.name) or DEFAULT_NAMES[key]}
+    given = meta.table(table.key) if meta is not None else None
+    description, observable, data_file = table.description, table.observable, table.file
+    entry: dict[str, Any] = {"name": (given and given.name) or table.name}
     if given is not None and given.location is not None:
         entry["location"] = given.location
     entry["description"] = (given and given.description) or description
@@ -178,42 +156,38 @@ def record(reports: Sequence[tuple[str, Report]], plan: Plan | None = None, *, m
         first["record_ids"] = [dict(i) for i in meta.record_ids]
     submission: list[dict[str, Any]] = [first]
     bins = reports[0][1].bins
-    for key, data_file, columns, header, observable, description in TABLES:
+    for t in REPORT_TABLES:
         resources = []
-        if image is not None and key == FIGURE_TABLE:
+        if image is not None and t.key == FIGURE_TABLE:
             resources = [{"location": IMAGE, "description": "Image file"}]
             if thumbnail is not None:
                 resources.append({"location": THUMBNAIL, "description": "Thumbnail image file"})
-        submission.append(_table_entry(key, data_file, description, observable, meta, resources))
-        qualifiers = _qualifiers(meta, key)
+        submission.append(_table_entry(t, meta, resources))
+        qualifiers = _qualifiers(meta, t.key)
         table = {
             "independent_variables": [{"header": XP, "values": [{"low": b.xp_low, "high": b.xp_high} for b in bins]}],
             "dependent_variables": [
                 {
-                    "header": {"name": header},
+                    "header": {"name": t.header},
                     "qualifiers": [*qualifiers, {"name": REPORT_QUALIFIER, "value": label}],
-                    "values": [_point(p, columns) for p in plan.record_points(index, columns)],
+                    "values": [_point(p, t) for p in plan.record_points(index, t.columns)],
                 }
                 for index, (label, report) in enumerate(reports)
             ],
         }
-        files[data_file] = _dump([table])
+        files[t.file] = _dump([table])
     if systab is not None:
-        key = SYSTAB_KEY
+        t = BY_KEY[SYSTAB_KEY]
         # No observable of HEPData's names fits a table of errors: only
         # what the metadata file gives.
-        submission.append(_table_entry(key, SYSTAB_FILE, SYSTAB_DESCRIPTION, None, meta, []))
-        files[SYSTAB_FILE] = _dump([_systab_table(systab, bins, _qualifiers(meta, key))])
+        submission.append(_table_entry(t, meta, []))
+        files[t.file] = _dump([_systab_table(systab, bins, _qualifiers(meta, t.key))])
     if image is not None:
         files[IMAGE] = image
         if thumbnail is not None:
             files[THUMBNAIL] = thumbnail
     # submission.yaml first, then the tables and images in the order listed.
-    return {"submission.yaml": _dump(submission), **files}
-
-
-def is_archive(out: str) -> bool:
-    return out.endswith(ARCHIVES)
+    return {SUBMISSION: _dump(submission), **files}
 
 
 def archive(out: str, files: dict[str, bytes]) -> bytes:

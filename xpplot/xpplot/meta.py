@@ -7,8 +7,11 @@ The file is read with PyYAML's safe loader, as a tree of nodes (which know
 their line), and every field is checked before anything is written: an
 unknown key, a key given twice, a wrong type, a centre-of-mass energy that
 is not a positive number, a reaction not written the way HEPData writes
-them, a text over HEPData's length limit.  A number keeps the digits of the
-file (91.2 stays 91.2).
+them, a text over HEPData's length limit, energies and a SQRT(S) qualifier
+that disagree.  A number keeps the digits of the file (91 stays 91, 91.20
+stays 91.20).  The file is bounded before it is read: at most MAX_BYTES,
+nested at most MAX_DEPTH deep, no anchors or aliases, numbers of at most
+MAX_DIGITS characters; every refusal names the file and line.
 
     comment: the record's comment
     record_ids: {inspire: 1234567, arxiv: "hep-ex/9901001"}
@@ -29,23 +32,17 @@ from __future__ import annotations
 
 import re
 from dataclasses import dataclass, field
-from decimal import Decimal, InvalidOperation
+from decimal import Decimal
 from typing import Any, Callable, Sequence
 
 import yaml
 
+from .tables import BY_KEY, TABLES
 from .text import shown
+from .failure import InputError
 
-# The tables of the record, by their key in the file, with the names they
-# have unless the file names them.
-DEFAULT_NAMES = {
-    "fragmentation_function": "Fragmentation function",
-    "corrected_rates": "Corrected rates",
-    "systematic_errors": "Systematic errors",
-}
-TABLE_KEYS = tuple(DEFAULT_NAMES)
-# The table of systab's output, written only with --systab.
-SYSTAB_KEY = "systematic_errors"
+# The tables of the record, by their key in the file.
+TABLE_KEYS = tuple(t.key for t in TABLES)
 # The qualifier xpplot gives each report's variable, its label as the value.
 REPORT_QUALIFIER = "report"
 KEYWORDS = ("reactions", "cmenergies", "observables", "phrases")
@@ -57,6 +54,13 @@ SHARED_FIELDS = ("location", "description", "keywords", "qualifiers", "data_lice
 MAX_NAME = 64
 MAX_LOCATION = 256
 MAX_LICENSE = 256
+# The bounds of the file: its size, its nesting, a number's characters.
+MAX_BYTES = 64 * 1024
+MAX_DEPTH = 8
+MAX_DIGITS = 40
+# A number as the file writes it, which every YAML reader reads as that
+# decimal: digits, a point, an exponent.
+_DECIMAL = re.compile(r"[-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][-+]?[0-9]+)?")
 
 # A reaction as HEPData writes them: initial and final state, each upper-case
 # particle names separated by single blanks, joined by ' --> '
@@ -72,7 +76,7 @@ _INT = "tag:yaml.org,2002:int"
 _FLOAT = "tag:yaml.org,2002:float"
 
 
-class MetaError(Exception):
+class MetaError(InputError):
     """A metadata file that cannot be used: FILE:LINE: key: message."""
 
     def __init__(self, source: str, line: int | None, key: str, message: str) -> None:
@@ -81,10 +85,25 @@ class MetaError(Exception):
         super().__init__(f"{where}: {key}: {message}" if key else f"{where}: {message}")
 
 
+class Number(str):
+    """A number of the file as it writes it, with its YAML tag (int or
+    float), its value and the place it stands (key and line)."""
+
+    tag: str
+    value: Decimal
+    key: str
+    line: int
+
+    def __new__(cls, text: str, tag: str, key: str, line: int) -> "Number":
+        number = super().__new__(cls, text)
+        number.tag, number.value, number.key, number.line = tag, Decimal(text), key, line
+        return number
+
+
 @dataclass(frozen=True)
 class Qualifier:
     name: str
-    value: str | Decimal
+    value: str | Number
     units: str | None = None
 
     def as_yaml(self) -> dict[str, Any]:
@@ -120,6 +139,8 @@ class _Reader:
     def __init__(self, source: str, written: Sequence[str]) -> None:
         self.source = source
         self.written = written
+        self.places: dict[int, tuple[str, int]] = {}
+        self.cmenergies_at: dict[int, tuple[str, int]] = {}
 
     def fail(self, node: yaml.Node, key: str, message: str) -> MetaError:
         return MetaError(self.source, node.start_mark.line + 1, key, message)
@@ -162,17 +183,15 @@ class _Reader:
             raise self.fail(node, key, f"{len(node.value)} characters, over HEPData's limit of {limit}")
         return node.value
 
-    def number(self, node: yaml.Node, key: str) -> Decimal:
-        """A finite decimal number with the digits of the file."""
+    def number(self, node: yaml.Node, key: str) -> Number:
+        """A decimal number with the digits of the file."""
         if not isinstance(node, yaml.ScalarNode) or node.tag not in (_INT, _FLOAT):
             raise self.wrong(node, key, "a number")
-        try:
-            number = Decimal(node.value.replace("_", ""))
-        except InvalidOperation:
-            number = None
-        if number is None or not number.is_finite():
-            raise self.fail(node, key, f"'{node.value}' is not a decimal number")
-        return number
+        if len(node.value) > MAX_DIGITS:
+            raise self.fail(node, key, f"a number of {len(node.value)} characters, over the limit of {MAX_DIGITS}")
+        if not _DECIMAL.fullmatch(node.value):
+            raise self.fail(node, key, f"'{node.value}' is not a decimal number (digits, a point, an exponent)")
+        return Number(node.value, node.tag, key, node.start_mark.line + 1)
 
     def items(self, node: yaml.Node, key: str) -> list[tuple[yaml.Node, str]]:
         """The items of a list, or a single value as a list of one."""
@@ -192,18 +211,40 @@ class _Reader:
                                        " ' --> ' between the initial and the final state)")
         return text
 
-    def energy(self, node: yaml.Node, key: str) -> Decimal:
+    def energy(self, node: yaml.Node, key: str) -> Number:
         number = self.number(node, key)
-        if number <= 0:
+        if number.value <= 0:
             raise self.fail(node, key, f"{node.value} is not a positive number (the centre-of-mass energy in GeV)")
         return number
 
+    def energies(self, node: yaml.Node, key: str) -> list[Number]:
+        """The centre-of-mass energies: a list, in which a comma with no
+        blank after it between two numbers is a decimal comma ('[91,2]')."""
+        if isinstance(node, yaml.SequenceNode) and node.flow_style:
+            for before, after in zip(node.value, node.value[1:]):
+                gap = after.start_mark.index - before.end_mark.index
+                if gap == 1 and all(isinstance(n, yaml.ScalarNode) and n.tag in (_INT, _FLOAT)
+                                    for n in (before, after)):
+                    raise self.fail(before, key, f"'{before.value},{after.value}': a decimal comma? Write the"
+                                                 f" energy with a point ({before.value}.{after.value}), or"
+                                                 " separate two energies by a comma and a blank")
+        return [self.energy(item, k) for item, k in self.items(node, key)]
+
     def keywords(self, node: yaml.Node, key: str) -> dict[str, list[Any]]:
+        if isinstance(node, yaml.MappingNode):
+            # Where each keyword stands, for the check against SQRT(S).
+            for k, v in node.value:
+                if isinstance(k, yaml.ScalarNode) and k.value == "cmenergies":
+                    self.places[id(node)] = (f"{key}.cmenergies", v.start_mark.line + 1)
         read: dict[str, Callable[[yaml.Node, str], Any]] = {
             "reactions": self.reaction, "cmenergies": self.energy, "observables": self.text, "phrases": self.text,
         }
-        return {name: [read[name](item, k) for item, k in self.items(value, f"{key}.{name}")]
-                for name, value in self.mapping(node, key, KEYWORDS).items()}
+        out = {name: self.energies(value, f"{key}.{name}") if name == "cmenergies" else
+               [read[name](item, k) for item, k in self.items(value, f"{key}.{name}")]
+               for name, value in self.mapping(node, key, KEYWORDS).items()}
+        if "cmenergies" in out:
+            self.cmenergies_at[id(out["cmenergies"])] = self.places[id(node)]
+        return out
 
     def qualifiers(self, node: yaml.Node, key: str) -> tuple[Qualifier, ...]:
         if not isinstance(node, yaml.SequenceNode):
@@ -220,7 +261,7 @@ class _Reader:
                 raise self.fail(entries["name"], f"{at}.name", f"'{REPORT_QUALIFIER}' is the qualifier xpplot gives"
                                                                " each report its label by: name this one otherwise")
             value_node = entries["value"]
-            value: str | Decimal
+            value: str | Number
             if isinstance(value_node, yaml.ScalarNode) and value_node.tag in (_INT, _FLOAT):
                 value = self.number(value_node, f"{at}.value")
             else:
@@ -268,7 +309,7 @@ class _Reader:
         ids: list[dict[str, Any]] = []
         if "inspire" in entries:
             value = entries["inspire"]
-            if not isinstance(value, yaml.ScalarNode) or value.tag != _INT \
+            if not isinstance(value, yaml.ScalarNode) or value.tag != _INT or len(value.value) > 12 \
                     or not re.fullmatch(r"[0-9]+", value.value) or int(value.value) <= 0:
                 raise self.fail(value, f"{key}.inspire", "expected the INSPIRE record number, a positive whole number")
             ids.append({"type": "inspire", "id": int(value.value)})
@@ -299,21 +340,60 @@ class _Reader:
             tables[table_key] = Table(**merged)
         # HEPData refuses two tables of one name: of the tables written.
         for table_key in self.written:
-            name = tables[table_key].name or DEFAULT_NAMES[table_key]
+            name = tables[table_key].name or BY_KEY[table_key].name
             if name in names:
                 node = self.mapping(given[table_key], "", TABLE_FIELDS)["name"] if tables[table_key].name else \
                     self.mapping(given[names[name]], "", TABLE_FIELDS)["name"]
                 raise self.fail(node, f"tables.{table_key}.name" if tables[table_key].name else f"tables.{names[name]}.name",
                                 f"'{name}' is also the name of another table: table names must differ")
             names[name] = table_key
+            self.energies_agree(table_key, tables[table_key])
         return Meta(comment, ids, tables)
+
+    def energies_agree(self, key: str, table: Table) -> None:
+        """A table's cmenergies and the values of its SQRT(S) qualifiers
+        are the same energies, where both are given."""
+        energies = table.keywords.get("cmenergies")
+        roots = [q.value for q in table.qualifiers if q.name == "SQRT(S)" and isinstance(q.value, Number)]
+        if not energies or not roots:
+            return
+        if {e.value for e in energies} == {r.value for r in roots}:
+            return
+        at, line = self.cmenergies_at[id(energies)]
+        root = next((r for r in roots if r.value not in {e.value for e in energies}), roots[0])
+        raise MetaError(self.source, root.line, root.key,
+                        f"SQRT(S) {root} disagrees with cmenergies [{', '.join(energies)}] at"
+                        f" {shown(self.source)}:{line} ({at}), for the table {key}")
+
+
+def _bounded(text: str | bytes, source: str) -> None:
+    """Refuse, with its line, what would make the file costly to read:
+    nesting deeper than MAX_DEPTH, anchors and aliases (a small file of
+    them can stand for a huge one).  Read as a stream of events, which
+    stops at the first."""
+    depth = 0
+    for event in yaml.parse(text, Loader=yaml.SafeLoader):
+        line = event.start_mark.line + 1 if event.start_mark is not None else None
+        if isinstance(event, yaml.AliasEvent) or getattr(event, "anchor", None) is not None:
+            raise MetaError(source, line, "", "an anchor or alias (& or *): write each value where it stands")
+        if isinstance(event, (yaml.MappingStartEvent, yaml.SequenceStartEvent)):
+            depth += 1
+            if depth > MAX_DEPTH:
+                raise MetaError(source, line, "", f"nested too deep: more than {MAX_DEPTH} lists or mappings"
+                                                  " in one another")
+        elif isinstance(event, (yaml.MappingEndEvent, yaml.SequenceEndEvent)):
+            depth -= 1
 
 
 def parse_meta(text: str | bytes, source: str, written: Sequence[str] = TABLE_KEYS) -> Meta:
     """The metadata of `text` for a record of the tables `written` (their
     keys), or MetaError naming the place."""
     reader = _Reader(source, written)
+    size = len(text.encode("utf-8", "surrogateescape") if isinstance(text, str) else text)
+    if size > MAX_BYTES:
+        raise MetaError(source, 1, "", f"{size} bytes or more, over the limit of a metadata file, {MAX_BYTES} bytes")
     try:
+        _bounded(text, source)
         root = yaml.compose(text, Loader=yaml.SafeLoader)
     except yaml.MarkedYAMLError as e:
         mark = e.problem_mark or e.context_mark
@@ -327,15 +407,15 @@ def parse_meta(text: str | bytes, source: str, written: Sequence[str] = TABLE_KE
         raise MetaError(source, line, "", f"not valid YAML: {reason}") from None
     except yaml.YAMLError as e:
         raise MetaError(source, None, "", f"not valid YAML: {' '.join(str(e).split())}") from None
-    except RecursionError:  # lists or mappings nested thousands deep
-        raise MetaError(source, None, "", "not a metadata file: nested too deep") from None
     return reader.meta(root)
 
 
 def read_meta(path: str, written: Sequence[str] = TABLE_KEYS) -> Meta:
+    """The metadata of the file `path`; one over MAX_BYTES is refused
+    without being read further."""
     try:
         with open(path, "rb") as f:
-            text = f.read()
+            text = f.read(MAX_BYTES + 1)
     except OSError as e:
         raise MetaError(path, None, "", f"cannot read it: {e.strerror or e}") from None
     return parse_meta(text, path, written)

@@ -25,6 +25,7 @@ from decimal import Decimal
 from typing import Iterable, Sequence
 
 from .report import COLUMNS, Bin, Field, Report
+from .tables import REPORT_TABLES
 from .text import WIDTH, shown
 
 # The outputs.
@@ -33,8 +34,8 @@ FIGURE, TABLE, RECORD = "figure", "table", "record"
 GENERATOR, NOMINAL = "generator", "nominal"
 RATIOS = (GENERATOR, NOMINAL)
 
-# The points of the record: a value, its statistical and its systematic error.
-RECORD_POINTS = (("frag", "frag_stat", "frag_syst"), ("rate", "rate_stat", "rate_syst"))
+# The points of the record: per table of the reports, its value and errors.
+RECORD_POINTS = tuple(t.columns for t in REPORT_TABLES)
 
 # A ratio to the nominal needs a range of at least this much around 1.
 MIN_HALF_RANGE = 0.005
@@ -122,7 +123,10 @@ def find_nominal(choice: str | None, labels: Sequence[str]) -> int:
         return named[0]
     if len(named) > 1:
         raise ValueError(f"--nominal '{shown(choice, WIDTH)}': {len(named)} reports have this label; give its number")
-    if choice.isascii() and choice.isdigit() and 1 <= int(choice) <= len(labels):
+    # A number of more digits than the count of reports has is none of them
+    # (and int() refuses thousands of digits).
+    if choice.isascii() and choice.isdigit() and len(choice.lstrip("0")) <= len(str(len(labels))) \
+            and 1 <= int(choice) <= len(labels):
         return int(choice) - 1
     raise ValueError(f"--nominal '{shown(choice, WIDTH)}': no report has this label, nor this number"
                      f" (1 to {len(labels)})")

@@ -18,6 +18,7 @@ from pathlib import Path
 from typing import BinaryIO, Sequence, TextIO
 
 from .text import WIDTH, shown
+from .failure import InputError
 
 HEADER = "THIS GIVES THE BIAS-CORRECTED RATES AND FRAG FUNCTION"
 
@@ -94,7 +95,7 @@ class Report:
         return [(b, c) for b in self.bins for c in COLUMNS if b[c].value is not None and not b[c].finite]
 
 
-class ReportError(Exception):
+class ReportError(InputError):
     """A report that cannot be used; the message names file and line."""
 
     def __init__(self, source: str, line: int | None, message: str) -> None:

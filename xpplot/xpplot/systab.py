@@ -24,6 +24,7 @@ from dataclasses import dataclass
 from typing import TextIO
 
 from .text import WIDTH, shown
+from .failure import InputError
 
 BANNER = " ********* cs *** rate **************"
 RULE = " " + "*" * 36
@@ -42,7 +43,7 @@ _XPRATES = "THIS GIVES THE BIAS-CORRECTED RATES AND FRAG FUNCTION"
 MAX_LINE = 1024
 
 
-class SystabError(Exception):
+class SystabError(InputError):
     """A file that is not a complete systab output; the message names file and line."""
 
     def __init__(self, source: str, line: int | None, message: str) -> None:
