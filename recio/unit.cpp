@@ -286,9 +286,9 @@ UnitFailure try_open_old(int unit, std::string_view name) noexcept {
   if (u->kind != Kind::none) {  // a unit of no kind holds nothing
     if (const UnitFailure f = try_close_unit(unit)) return f;
   }
-  // A failed open leaves the unit unconnected and unnamed: the name of the
+  // A failed open leaves the unit unconnected and unnamed, as an
+  // unconnected unit is (disconnect() drops the name): the name of the
   // failure report is the caller's (open_old gives it to the report).
-  u->name = {};
   const auto failed = [](int err) { return UnitFailure{FailureTag::open, FailureReason::system, err}; };
   name = detail::open_name(name);
   if (name.size() >= PATH_MAX) return failed(ENAMETOOLONG);
