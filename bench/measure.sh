@@ -42,8 +42,10 @@ for arg in "$@"; do
 done
 
 # The budgets: a program's own instructions (a whole run less the floor)
-# at most these; the long line skipped at 1 GiB/s at least.
-budget_xprates=43000
+# at most these; the long line skipped at 1 GiB/s at least.  xprates' is
+# its figure before the reader could tell a listener where each value
+# stands: the listener costs it nothing (bench/listener-guard.sh).
+budget_xprates=40792
 budget_systab=13500
 
 die() { echo "measure: $*" >&2; exit 1; }
