@@ -76,5 +76,4 @@ void program_body() {
   float qsta;
   hquad(rate, err_sta, "sta", qsta);
 
-  recio::stop();
 }

@@ -21,5 +21,4 @@ void program_body() {
   apply_bias_correction(s);
   report_pass2(s);
   final_listing(s);
-  recio::stop();
 }
