@@ -262,7 +262,8 @@ struct UsualNumber {
   // throughout, so that a digit is one subtraction and one comparison.
   static int accumulate(BlockCursor& in, int c, std::uint64_t& m) noexcept {
     unsigned d = static_cast<unsigned>(c) - '0';
-    // Two digits a step: one move of the cursor for both.
+    // Two digits a step: one move of the cursor for both.  The byte after
+    // a digit is in the block, whose last byte is no digit.
     while (d < 10u) {
       const unsigned d2 = static_cast<unsigned>(static_cast<unsigned char>(in.q[1])) - '0';
       m = m * 10 + d;
@@ -329,8 +330,9 @@ struct Run {
 // Always in line (clang keeps it apart otherwise): its loop is the read of
 // nearly every value, and its listener calls then vanish for NoListener.
 template <class Listener>
-[[gnu::always_inline]] inline Run scan_usual_run(const char* p, const char* const e, float* out, float* const out_end, bool after,
-                          const InStream& in, const float* const items, Listener& listener) noexcept {
+[[gnu::always_inline]] inline Run scan_usual_run(const char* p, const char* const e, float* out, float* const out_end,
+                                                 bool after, const InStream& in, const float* const items,
+                                                 Listener& listener) noexcept {
   const auto byte = [](const char* q) -> unsigned { return static_cast<unsigned char>(*q); };
   do {
     // Separators: blanks, tabs, line feeds and the one comma after a value.
@@ -389,7 +391,8 @@ template <class Listener>
   if (static_cast<unsigned char>(e[-1]) > ' ') [[unlikely]]
     return {0, after, false};
   float* const first = items.data() + i;
-  const Run run = scan_usual_run(in.buffered(), e, first, items.data() + items.size(), after, in, items.data(), listener);
+  const Run run =
+      scan_usual_run(in.buffered(), e, first, items.data() + items.size(), after, in, items.data(), listener);
   in.consume_to(run.p);
   return {static_cast<std::size_t>(run.out - first), run.after, run.p == e};
 }
