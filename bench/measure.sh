@@ -17,8 +17,11 @@
 # Usage: bench/measure.sh [--check] [--parts] [--with-benchmarks]
 #   PRESET=bench   the CMake preset to build and measure (default: bench)
 #   RUNS=51        runs per wall-time median
+#   GNU_TIME=/usr/bin/time  GNU time, for the peak memory
 # --check           exit 1 when a budget is missed: the instructions of a
-#                   run against the floor, the skip speed, flat memory (CI)
+#                   run against the floor, the skip speed, flat memory (CI);
+#                   and when one cannot be measured: a tool it needs that
+#                   is missing fails the check, named with its package
 # --parts           also the instructions of each program by part: start-up
 #                   and exit, reading, arithmetic, printing
 # --with-benchmarks also builds and runs the Google benchmarks of bench/.
@@ -39,13 +42,24 @@ for arg in "$@"; do
 done
 
 # The budgets: a program's own instructions (a whole run less the floor)
-# at most these; the long line skipped at 1 GiB/s at least.
-budget_xprates=43000
+# at most these; the long line skipped at 1 GiB/s at least.  xprates' is
+# its figure before the reader could tell a listener where each value
+# stands: the listener costs it nothing (bench/listener-guard.sh).
+budget_xprates=40792
 budget_systab=13500
 
 die() { echo "measure: $*" >&2; exit 1; }
-command -v valgrind >/dev/null || die "valgrind is needed (apt-get install valgrind)"
-command -v gcc >/dev/null || die "gcc is needed for the floor (apt-get install gcc)"
+# The tools, with the Debian package of each.  Without valgrind or gcc
+# nothing is measured; without GNU time the peak memory is not, which
+# --check does not let pass: every budget it checks is measured.
+need_tool() {  # command package what-for
+  command -v "$1" >/dev/null || die "$1 is needed $3 (apt-get install --no-install-recommends $2)"
+}
+need_tool valgrind valgrind "to count instructions"
+need_tool gcc gcc "to build the floor"
+((parts)) && need_tool callgrind_annotate valgrind "to split a run by part"
+gnu_time=${GNU_TIME:-/usr/bin/time}
+((check)) && need_tool "$gnu_time" time "(GNU time) to measure the peak memory"
 
 work=$(mktemp -d /tmp/recio-measure-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -94,7 +108,10 @@ cmp -s "$work/xprates.out" "$root/examples/expected-output.txt" ||
 instructions() {  # program name
   (cd "$work/examples" && valgrind --tool=callgrind --callgrind-out-file="$work/$2.callgrind" "$1" \
     >/dev/null 2>"$work/callgrind.log") || die "$1 failed under callgrind: $(cat "$work/callgrind.log")"
-  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.log"
+  local n
+  n=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.log")
+  [[ $n =~ ^[0-9]+$ ]] || die "callgrind gave no count of instructions for $1: $(cat "$work/callgrind.log")"
+  echo "$n"
 }
 ir_floor=$(instructions "$floor" floor)
 ir_xprates=$(instructions "$xprates" xprates)
@@ -126,14 +143,15 @@ us_true=$(median_us "$work" /bin/true "$runs")
 
 # --- the long-line runs: time and peak memory --------------------------------
 have_time=0
-[[ -x /usr/bin/time ]] && have_time=1
+[[ -x $gnu_time ]] && have_time=1
 # One run in folder $1: "<microseconds> <peak RSS KiB or n/a>"; output to $2.
 timed_run() {
   local t0 t1 rss=n/a
   t0=$EPOCHREALTIME
   if ((have_time)); then
-    (cd "$1" && /usr/bin/time -f %M -o "$work/rss" "$xprates" >"$2") || die "xprates failed in $1"
+    (cd "$1" && "$gnu_time" -f %M -o "$work/rss" "$xprates" >"$2") || die "xprates failed in $1"
     rss=$(tail -n 1 "$work/rss")
+    [[ $rss =~ ^[0-9]+$ ]] || die "$gnu_time gave no peak memory (GNU time is needed, package time): $rss"
   else
     (cd "$1" && "$xprates" >"$2") || die "xprates failed in $1"
   fi
@@ -167,6 +185,8 @@ flat=n/a
 if ((have_time)); then
   met "(( ${big_rss[1g]} - ${big_rss[plain]} < 1024 ))" "peak memory grows with the line"
   flat=$v
+else
+  echo "note: the peak memory is not measured: $gnu_time (GNU time, package time) is missing" >&2
 fi
 
 echo

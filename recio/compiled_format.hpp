@@ -68,9 +68,10 @@ class Planner {
 
   constexpr bool text(std::string_view text, TextKind kind, std::size_t blanks) noexcept {
     add_blanks(blanks);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      add(text[i]);
-      if (kind == TextKind::quoted && text[i] == '\'') ++i;  // a doubled apostrophe stands for one
+    if (kind == TextKind::quoted) {
+      QuotedText::for_each(text, [this](char c) { add(c); });
+    } else {
+      for (const char c : text) add(c);
     }
     return true;
   }

@@ -1,4 +1,7 @@
-// The failure report: the one way a failed unit operation ends the run.
+// The failure report: the one way a failed unit operation ends the run,
+// and the unit operations that end the run through it when they fail (the
+// ones the analysis programs call).  The report depends on the units, and
+// not the other way round: unit.hpp and unit.cpp know nothing of it.
 #pragma once
 
 #include <string_view>
@@ -28,5 +31,49 @@ std::string_view reason_of(const UnitFailure& failure) noexcept;
 // A reason as the report prints it: `reason`, or the system's text for
 // `err` when it is null.
 std::string_view reason_or_system(const char* reason, int err) noexcept;
+
+namespace detail {
+// Ends the run through the failure report of a failed unit operation.
+[[noreturn]] void fail_unit(int unit, UnitFailure failure) noexcept;
+// The same for a failed open of `name`: the report names the unit by the
+// file it failed to open, as the open had named it before failing.
+[[noreturn]] void fail_open(int unit, UnitFailure failure, std::string_view name) noexcept;
+}  // namespace detail
+
+// The unit operations of unit.hpp, each ending the run through the report
+// when it fails.
+
+// try_open_old; the report of a failed open names the file.
+inline void open_old(int unit, std::string_view name) {
+  if (const UnitFailure f = try_open_old(unit, name)) [[unlikely]]
+    detail::fail_open(unit, f, name);
+}
+
+// try_close_unit.
+inline void close_unit(int unit) {
+  if (const UnitFailure f = try_close_unit(unit)) [[unlikely]]
+    detail::fail_unit(unit, f);
+}
+
+// The input stream of a unit connected for reading (try_input_of).
+inline InStream& input_of(int unit) {
+  UnitFailure f;
+  InStream* const in = try_input_of(unit, f);
+  if (in == nullptr) [[unlikely]]
+    detail::fail_unit(unit, f);
+  return *in;
+}
+// The same for a free-form read statement, which it records as the last
+// data transfer first.
+inline InStream& start_list_read(int unit) {
+  detail::last_transfer = {Direction::reading, true};
+  return input_of(unit);
+}
+
+// try_write_bytes; a failed write ends the run with "write: <system text>".
+inline void write_bytes(int unit, std::string_view bytes) {
+  if (const UnitFailure f = try_write_bytes(unit, bytes)) [[unlikely]]
+    detail::fail_unit(unit, f);
+}
 
 }  // namespace recio

@@ -54,12 +54,9 @@ class Cursor {
       copy(s);
     }
   }
-  // Quoted text as written: a doubled apostrophe stands for one.
+  // Quoted text as written in the source (QuotedText).
   void copy_quoted(std::string_view raw) noexcept {
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      *pos_++ = raw[i];
-      if (raw[i] == '\'') ++i;
-    }
+    QuotedText::for_each(raw, [this](char c) { *pos_++ = c; });
   }
   char* take(std::size_t n) noexcept {
     char* const at = pos_;
@@ -82,6 +79,7 @@ class Writer {
   char* pos() const noexcept { return out_.pos(); }
 
   bool text(std::string_view text, TextKind kind, std::size_t blanks) noexcept {
+    // (A quoted text writes at most its size in the source.)
     if (!out_.fits(blanks + text.size())) return false;
     out_.blanks(blanks);
     if (kind == TextKind::joined) {

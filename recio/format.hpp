@@ -10,12 +10,13 @@
 // ignored): nX, 'quoted text' (a doubled apostrophe stands for one),
 // [r]A[w], [r]Fw.d and r(...) groups, nested.
 //
-// A format holds its descriptors twice: as parsed (`ops`, one per
-// descriptor, the shape of the source) and as the interpreter runs them
-// (`steps`): each run of quoted texts and X skips is joined into the step
-// that follows it, with its apostrophes resolved, and groups are unrolled
-// where all their passes fit, so that a record costs about one step per
-// field.
+// A format holds its descriptors twice, each form made by a part of its
+// own: as parsed (`ops`, one per descriptor, the shape of the source; the
+// scanner parse_ops) and as the interpreter runs them (`steps`; the
+// StepCompiler): each run of quoted texts and X skips is joined into the
+// step that follows it, with its apostrophes resolved, and groups are
+// unrolled where all their passes fit, so that a record costs about one
+// step per field.  The rule of quoted text is QuotedText's alone.
 #pragma once
 
 #include <array>
@@ -90,16 +91,108 @@ enum class FormatError : std::uint8_t {
 // gets; the tests run each format both ways).
 enum class Groups : std::uint8_t { unrolled_if_they_fit, loops };
 
+namespace detail {
+inline constexpr std::size_t kFormatMaxOps = 64;
+inline constexpr std::uint16_t kFormatMaxCount = 1000;
+inline constexpr std::size_t kMaxJoinedText = 256;
+inline constexpr std::size_t kJoinedTextReadAhead = 16;
+}  // namespace detail
+
+// Quoted text in a format, as written between its apostrophes: a doubled
+// apostrophe stands for one.  The one place of that rule: the parse finds
+// the end of a text with it, and whatever puts a text's characters
+// anywhere (the pool of joined text, the interpreter, a compiled write's
+// plan) takes them from for_each().
+struct QuotedText {
+  // The bytes of the character at `i` of `s`: 2 for a doubled apostrophe.
+  static constexpr std::size_t char_size(std::string_view s, std::size_t i) noexcept {
+    return s[i] == '\'' && i + 1 < s.size() && s[i + 1] == '\'' ? 2 : 1;
+  }
+  // The closing apostrophe of the text that starts at `start` of `src`
+  // (after its opening one), or npos when there is none.
+  static constexpr std::size_t end(std::string_view src, std::size_t start) noexcept {
+    for (std::size_t i = start; i < src.size(); i += char_size(src, i))
+      if (src[i] == '\'' && char_size(src, i) == 1) return i;
+    return std::string_view::npos;
+  }
+  // Calls put(c) for each character that the text `raw` (between its
+  // apostrophes) stands for.
+  template <class Put>
+  static constexpr void for_each(std::string_view raw, Put put) {
+    for (std::size_t i = 0; i < raw.size(); i += char_size(raw, i)) put(raw[i]);
+  }
+  // How many characters that is.
+  static constexpr std::size_t size(std::string_view raw) noexcept {
+    std::size_t n = 0;
+    for_each(raw, [&n](char) { ++n; });
+    return n;
+  }
+};
+
+namespace detail {
+
+// A format's two forms, each the work of its own part below.
+
+// The descriptors as parsed (parse_ops): one op per descriptor, the shape
+// of the source.
+struct OpList {
+  std::string_view src{};
+  std::array<Op, kFormatMaxOps> ops{};
+  std::uint16_t count = 0;
+  std::uint16_t reversion = 0;  // see Format::reversion()
+  bool has_data_edit = false;
+};
+
+// The steps as the interpreter runs them (StepCompiler), with the pool of
+// their joined text.  With its groups as loops, each step but the last
+// takes at least one op of its own: every format fits.
+struct StepList {
+  std::array<Step, kFormatMaxOps + 1> steps{};
+  std::uint16_t count = 0;
+  std::uint16_t restart = 0;  // see Format::restart()
+  bool loops = false;
+  std::array<char, kMaxJoinedText + kJoinedTextReadAhead> pool{};
+  std::uint16_t pool_size = 0;
+};
+
+// The scanner: a format string into its ops, or the error that stops it
+// and where.
+struct ParsedOps {
+  OpList ops{};
+  FormatError error = FormatError::none;
+  std::size_t where = 0;
+};
+constexpr ParsedOps parse_ops(std::string_view src) noexcept;
+
+// The compiler of the steps: the ops of a well-formed format into steps.
+class StepCompiler {
+ public:
+  constexpr explicit StepCompiler(const OpList& ops) noexcept : ops_(ops) {}
+  constexpr StepList compile(Groups groups) noexcept;
+
+ private:
+  constexpr bool compile_ops(std::size_t first, std::size_t last, bool unroll, std::size_t& visits,
+                             Step& run) noexcept;
+  constexpr bool emit(StepKind kind, Step& run) noexcept;
+  constexpr bool emit_run(Step& run) noexcept;
+  constexpr bool add_text(const Op& op, Step& run) noexcept;
+
+  const OpList& ops_;
+  StepList out_{};
+};
+
+}  // namespace detail
+
 class Format {
  public:
-  static constexpr std::size_t kMaxOps = 64;
-  static constexpr std::uint16_t kMaxCount = 1000;
+  static constexpr std::size_t kMaxOps = detail::kFormatMaxOps;
+  static constexpr std::uint16_t kMaxCount = detail::kFormatMaxCount;
   // Characters of joined text a format holds; a text that does not fit is
   // copied from the source.
-  static constexpr std::size_t kMaxJoinedText = 256;
+  static constexpr std::size_t kMaxJoinedText = detail::kMaxJoinedText;
   // Bytes after any joined text that can be read, so that a short one is
   // copied in a single move of this size.
-  static constexpr std::size_t kJoinedTextReadAhead = 16;
+  static constexpr std::size_t kJoinedTextReadAhead = detail::kJoinedTextReadAhead;
 
   struct Parsed;
   static constexpr Parsed parse(std::string_view src, Groups groups = Groups::unrolled_if_they_fit) noexcept;
@@ -107,45 +200,27 @@ class Format {
   // Compile-time parse; a malformed format is a compile error.
   static consteval Format compile(std::string_view src);
 
-  constexpr std::string_view source() const noexcept { return src_; }
-  constexpr std::span<const Op> ops() const noexcept { return {ops_.data(), count_}; }
+  constexpr std::string_view source() const noexcept { return ops_.src; }
+  constexpr std::span<const Op> ops() const noexcept { return {ops_.ops.data(), ops_.count}; }
   // Index of the op where the format starts again when items remain at its
   // final parenthesis: the last group of the top level, or 0 if none.
-  constexpr std::size_t reversion() const noexcept { return reversion_; }
-  constexpr bool has_data_edit() const noexcept { return has_data_edit_; }
+  constexpr std::size_t reversion() const noexcept { return ops_.reversion; }
+  constexpr bool has_data_edit() const noexcept { return ops_.has_data_edit; }
 
   // The steps, ending with the one of kind `end`.
-  constexpr std::span<const Step> steps() const noexcept { return {steps_.data(), step_count_}; }
+  constexpr std::span<const Step> steps() const noexcept { return {steps_.steps.data(), steps_.count}; }
   // Whether the steps hold a group or a repeated field.
-  constexpr bool loops() const noexcept { return loops_; }
+  constexpr bool loops() const noexcept { return steps_.loops; }
   // The step where the format starts again (that of the reversion op).
-  constexpr std::size_t restart() const noexcept { return restart_; }
+  constexpr std::size_t restart() const noexcept { return steps_.restart; }
   // The text of a step (as written in the source for TextKind::quoted).
   constexpr std::string_view text_of(const Step& s) const noexcept {
-    return {(s.text_kind == TextKind::joined ? pool_.data() : src_.data()) + s.text, s.text_size};
+    return {(s.text_kind == TextKind::joined ? steps_.pool.data() : ops_.src.data()) + s.text, s.text_size};
   }
 
  private:
-  constexpr void compile_steps(Groups groups) noexcept;
-  constexpr bool compile_ops(std::size_t first, std::size_t last, bool unroll, std::size_t& visits,
-                             Step& run) noexcept;
-  constexpr bool emit(StepKind kind, Step& run) noexcept;
-  constexpr bool emit_run(Step& run) noexcept;
-  constexpr bool add_text(const Op& op, Step& run) noexcept;
-
-  std::string_view src_{};
-  std::array<Op, kMaxOps> ops_{};
-  std::uint16_t count_ = 0;
-  std::uint16_t reversion_ = 0;
-  bool has_data_edit_ = false;
-  // With its groups as loops, each step but the last takes at least one op
-  // of its own: every format fits.
-  std::array<Step, kMaxOps + 1> steps_{};
-  std::uint16_t step_count_ = 0;
-  std::uint16_t restart_ = 0;
-  bool loops_ = false;
-  std::array<char, kMaxJoinedText + kJoinedTextReadAhead> pool_{};
-  std::uint16_t pool_size_ = 0;
+  detail::OpList ops_{};
+  detail::StepList steps_{};
 };
 
 struct Format::Parsed {
@@ -155,9 +230,21 @@ struct Format::Parsed {
 };
 
 constexpr Format::Parsed Format::parse(std::string_view src, Groups groups) noexcept {
+  detail::ParsedOps p = detail::parse_ops(src);
   Parsed r;
-  Format& f = r.format;
-  f.src_ = src;
+  r.format.ops_ = p.ops;
+  r.error = p.error;
+  r.where = p.where;
+  if (p.error == FormatError::none) r.format.steps_ = detail::StepCompiler(r.format.ops_).compile(groups);
+  return r;
+}
+
+namespace detail {
+
+constexpr ParsedOps parse_ops(std::string_view src) noexcept {
+  ParsedOps r;
+  OpList& f = r.ops;
+  f.src = src;
   auto fail = [&](FormatError e, std::size_t at) {
     r.error = e;
     r.where = at;
@@ -168,28 +255,28 @@ constexpr Format::Parsed Format::parse(std::string_view src, Groups groups) noex
     while (i < src.size() && src[i] == ' ') ++i;
   };
   auto is_digit = [&](std::size_t k) { return k < src.size() && src[k] >= '0' && src[k] <= '9'; };
-  // Reads an unsigned count; -1 if there is none, kMaxCount + 1 if too large.
+  // Reads an unsigned count; -1 if there is none, kFormatMaxCount + 1 if too large.
   auto number = [&]() -> int {
     skip_blanks();
     if (!is_digit(i)) return -1;
     int n = 0;
     while (is_digit(i)) {
       n = n * 10 + (src[i++] - '0');
-      if (n > kMaxCount) n = kMaxCount + 1;
+      if (n > kFormatMaxCount) n = kFormatMaxCount + 1;
       skip_blanks();
     }
     return n;
   };
   auto push = [&](Op op) -> bool {
-    if (f.count_ >= kMaxOps) return false;
-    f.ops_[f.count_++] = op;
+    if (f.count >= kFormatMaxOps) return false;
+    f.ops[f.count++] = op;
     return true;
   };
 
   skip_blanks();
   if (i >= src.size() || src[i] != '(') return fail(FormatError::missing_parenthesis, i);
   ++i;
-  std::array<std::uint16_t, kMaxOps> open{};  // indices of the open groups
+  std::array<std::uint16_t, kFormatMaxOps> open{};  // indices of the open groups
   std::size_t depth = 0;
   bool closed = false;
   while (!closed) {
@@ -207,23 +294,14 @@ constexpr Format::Parsed Format::parse(std::string_view src, Groups groups) noex
         continue;
       }
       const std::uint16_t o = open[--depth];
-      f.ops_[o].a = f.count_;
+      f.ops[o].a = f.count;
       if (!push({OpKind::group_close, 1, o, 0})) return fail(FormatError::too_long, i);
       continue;
     }
     if (c == '\'') {
       const std::size_t start = ++i;
-      for (;;) {
-        if (i >= src.size()) return fail(FormatError::unterminated_text, start - 1);
-        if (src[i] == '\'') {
-          if (i + 1 < src.size() && src[i + 1] == '\'') {
-            i += 2;
-            continue;
-          }
-          break;
-        }
-        ++i;
-      }
+      i = QuotedText::end(src, start);
+      if (i == std::string_view::npos) return fail(FormatError::unterminated_text, start - 1);
       if (i - start > 0xFFFF || start > 0xFFFF) return fail(FormatError::too_long, start);
       if (!push({OpKind::text, 1, static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(i - start)}))
         return fail(FormatError::too_long, i);
@@ -232,16 +310,16 @@ constexpr Format::Parsed Format::parse(std::string_view src, Groups groups) noex
     }
     const std::size_t at = i;
     const int count = number();
-    if (count == 0 || count > kMaxCount) return fail(FormatError::bad_count, at);
+    if (count == 0 || count > kFormatMaxCount) return fail(FormatError::bad_count, at);
     const auto rep = static_cast<std::uint16_t>(count < 0 ? 1 : count);
     if (i >= src.size()) return fail(FormatError::missing_parenthesis, i);
     const char d = src[i];
     if (d == '(') {
       ++i;
       // Push first: a successful push guarantees room in `open` as well.
-      const std::uint16_t here = f.count_;
+      const std::uint16_t here = f.count;
       if (!push({OpKind::group_open, rep, 0, 0})) return fail(FormatError::too_long, at);
-      if (depth == 0) f.reversion_ = here;
+      if (depth == 0) f.reversion = here;
       open[depth++] = here;
       continue;
     }
@@ -252,8 +330,8 @@ constexpr Format::Parsed Format::parse(std::string_view src, Groups groups) noex
     }
     if (d == 'A' || d == 'a') {
       const int w = number();
-      if (w == 0 || w > kMaxCount) return fail(FormatError::bad_count, at);
-      f.has_data_edit_ = true;
+      if (w == 0 || w > kFormatMaxCount) return fail(FormatError::bad_count, at);
+      f.has_data_edit = true;
       if (!push({OpKind::edit_a, rep, static_cast<std::uint16_t>(w < 0 ? 0 : w), 0}))
         return fail(FormatError::too_long, at);
       continue;
@@ -261,14 +339,14 @@ constexpr Format::Parsed Format::parse(std::string_view src, Groups groups) noex
     if (d == 'F' || d == 'f') {
       const int w = number();
       if (w < 0) return fail(FormatError::bad_descriptor, at);
-      if (w == 0 || w > kMaxCount) return fail(FormatError::bad_count, at);
+      if (w == 0 || w > kFormatMaxCount) return fail(FormatError::bad_count, at);
       skip_blanks();
       if (i >= src.size() || src[i] != '.') return fail(FormatError::bad_descriptor, at);
       ++i;
       const int dd = number();
       if (dd < 0) return fail(FormatError::bad_descriptor, at);
-      if (dd > kMaxCount) return fail(FormatError::bad_count, at);
-      f.has_data_edit_ = true;
+      if (dd > kFormatMaxCount) return fail(FormatError::bad_count, at);
+      f.has_data_edit = true;
       if (!push({OpKind::edit_f, rep, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(dd)}))
         return fail(FormatError::too_long, at);
       continue;
@@ -278,7 +356,6 @@ constexpr Format::Parsed Format::parse(std::string_view src, Groups groups) noex
   if (depth != 0) return fail(FormatError::missing_parenthesis, i);
   skip_blanks();
   if (i != src.size()) return fail(FormatError::missing_parenthesis, i);
-  f.compile_steps(groups);
   return r;
 }
 
@@ -287,38 +364,40 @@ constexpr Format::Parsed Format::parse(std::string_view src, Groups groups) noex
 // run become part of the text; those after its last text stay a count.
 // The groups are unrolled when all their passes fit in the steps, and else
 // kept as loops.
-constexpr void Format::compile_steps(Groups groups) noexcept {
-  static_assert(kMaxOps * kMaxCount <= 0xFFFF && kMaxJoinedText <= 0xFFFF);
+constexpr StepList StepCompiler::compile(Groups groups) noexcept {
+  static_assert(kFormatMaxOps * kFormatMaxCount <= 0xFFFF && kMaxJoinedText <= 0xFFFF);
   Step run{};
   std::size_t visits = 0;
-  if (groups == Groups::unrolled_if_they_fit && compile_ops(0, count_, true, visits, run) &&
+  if (groups == Groups::unrolled_if_they_fit && compile_ops(0, ops_.count, true, visits, run) &&
       emit(StepKind::end, run))
-    return;
-  step_count_ = 0;
-  restart_ = 0;
-  pool_size_ = 0;
+    return out_;
+  out_ = {};
   run = {};
   visits = 0;
-  compile_ops(0, count_, false, visits, run);
+  compile_ops(0, ops_.count, false, visits, run);
   emit(StepKind::end, run);
-  for (const Step& s : steps()) loops_ = loops_ || s.kind == StepKind::group_open || s.rep > 1;
+  for (std::size_t k = 0; k < out_.count; ++k) {
+    const Step& s = out_.steps[k];
+    out_.loops = out_.loops || s.kind == StepKind::group_open || s.rep > 1;
+  }
+  return out_;
 }
 
 // Compiles ops [first, last), a whole number of groups; false when the
 // steps are full, or when unrolling has visited so many ops (passes that
 // write nothing, say) that it gives up.  `visits` counts the ops visited.
-constexpr bool Format::compile_ops(std::size_t first, std::size_t last, bool unroll, std::size_t& visits,
-                                   Step& run) noexcept {
-  constexpr std::size_t kMaxVisits = 16 * kMaxOps;  // every op once, without unrolling
+constexpr bool StepCompiler::compile_ops(std::size_t first, std::size_t last, bool unroll, std::size_t& visits,
+                                         Step& run) noexcept {
+  constexpr std::size_t kMaxVisits = 16 * kFormatMaxOps;  // every op once, without unrolling
   for (std::size_t i = first; i < last; ++i) {
     if (++visits > kMaxVisits) return false;
-    const Op& op = ops_[i];
+    const Op& op = ops_.ops[i];
     switch (op.kind) {
       case OpKind::text:
         if (!add_text(op, run)) return false;
         break;
       case OpKind::skip:
-        // (Only an unrolled run can hold more skips than kMaxOps.)
+        // (Only an unrolled run can hold more skips than kFormatMaxOps.)
         if (run.skip + op.a > 0xFFFF) return false;
         run.skip = static_cast<std::uint16_t>(run.skip + op.a);
         break;
@@ -328,7 +407,7 @@ constexpr bool Format::compile_ops(std::size_t first, std::size_t last, bool unr
         if (!unroll && op.rep > 1 && !emit_run(run)) return false;
         for (unsigned r = 0; r < (unroll ? op.rep : 1u); ++r) {
           if (!emit(op.kind == OpKind::edit_a ? StepKind::edit_a : StepKind::edit_f, run)) return false;
-          Step& s = steps_[step_count_ - 1];
+          Step& s = out_.steps[out_.count - 1];
           s.rep = unroll ? 1 : op.rep;
           s.width = op.a;
           s.decimals = op.b;
@@ -337,20 +416,20 @@ constexpr bool Format::compile_ops(std::size_t first, std::size_t last, bool unr
       case OpKind::group_open: {
         const std::size_t close = op.a;
         // Where the format starts again: without the run before the group.
-        if (i == reversion_) {
+        if (i == ops_.reversion) {
           if (!emit_run(run)) return false;
-          restart_ = step_count_;
+          out_.restart = out_.count;
         }
         if (unroll) {
           for (unsigned r = 0; r < op.rep; ++r)
             if (!compile_ops(i + 1, close, true, visits, run)) return false;
         } else {
           if (!emit_run(run)) return false;
-          const std::uint16_t open = step_count_;
+          const std::uint16_t open = out_.count;
           if (!emit(StepKind::group_open, run)) return false;
-          steps_[open].rep = op.rep;
+          out_.steps[open].rep = op.rep;
           if (!compile_ops(i + 1, close, false, visits, run) || !emit(StepKind::group_close, run)) return false;
-          steps_[step_count_ - 1].body = static_cast<std::uint16_t>(open + 1);
+          out_.steps[out_.count - 1].body = static_cast<std::uint16_t>(open + 1);
         }
         i = close;
         break;
@@ -363,19 +442,19 @@ constexpr bool Format::compile_ops(std::size_t first, std::size_t last, bool unr
 }
 
 // Adds a step of `kind` with the run as its text, and starts a new run.
-constexpr bool Format::emit(StepKind kind, Step& run) noexcept {
-  if (step_count_ == steps_.size()) return false;
+constexpr bool StepCompiler::emit(StepKind kind, Step& run) noexcept {
+  if (out_.count == out_.steps.size()) return false;
   if (run.text_kind == TextKind::joined) {
     // The run's text is at the end of the pool: kept once if the pool
     // holds it already (an unrolled group repeats its texts).
-    const std::string_view text(pool_.data() + run.text, run.text_size);
-    const std::size_t at = std::string_view(pool_.data(), run.text).find(text);
+    const std::string_view text(out_.pool.data() + run.text, run.text_size);
+    const std::size_t at = std::string_view(out_.pool.data(), run.text).find(text);
     if (at != std::string_view::npos) {
-      pool_size_ = run.text;
+      out_.pool_size = run.text;
       run.text = static_cast<std::uint16_t>(at);
     }
   }
-  Step& s = steps_[step_count_++];
+  Step& s = out_.steps[out_.count++];
   s = run;
   s.kind = kind;
   run = {};
@@ -383,20 +462,18 @@ constexpr bool Format::emit(StepKind kind, Step& run) noexcept {
 }
 
 // Makes the run a step of its own, if it holds anything.
-constexpr bool Format::emit_run(Step& run) noexcept {
+constexpr bool StepCompiler::emit_run(Step& run) noexcept {
   return (run.text_kind == TextKind::none && run.skip == 0) || emit(StepKind::text_only, run);
 }
 
 // Adds quoted text to the run: joined in the pool with its apostrophes
 // resolved, or, when it cannot be joined there, in a run of its own that
 // copies it from the source.  False when the steps are full.
-constexpr bool Format::add_text(const Op& op, Step& run) noexcept {
-  const std::string_view raw = src_.substr(op.a, op.b);
-  std::size_t size = 0;  // with each doubled apostrophe counted once
-  for (std::size_t k = 0; k < raw.size(); ++k, ++size)
-    if (raw[k] == '\'') ++k;
+constexpr bool StepCompiler::add_text(const Op& op, Step& run) noexcept {
+  const std::string_view raw = ops_.src.substr(op.a, op.b);
+  const std::size_t size = QuotedText::size(raw);
   if (run.text_kind == TextKind::quoted && !emit_run(run)) return false;  // it joins nothing
-  if (pool_size_ + run.skip + size > kMaxJoinedText) {
+  if (out_.pool_size + run.skip + size > kMaxJoinedText) {
     if (!emit_run(run)) return false;
     run.text_kind = TextKind::quoted;
     run.text = op.a;
@@ -405,16 +482,15 @@ constexpr bool Format::add_text(const Op& op, Step& run) noexcept {
   }
   if (run.text_kind == TextKind::none) {
     run.text_kind = TextKind::joined;
-    run.text = pool_size_;
+    run.text = out_.pool_size;
   }
-  for (; run.skip > 0; --run.skip) pool_[pool_size_++] = ' ';
-  for (std::size_t k = 0; k < raw.size(); ++k) {
-    pool_[pool_size_++] = raw[k];
-    if (raw[k] == '\'') ++k;
-  }
-  run.text_size = static_cast<std::uint16_t>(pool_size_ - run.text);
+  for (; run.skip > 0; --run.skip) out_.pool[out_.pool_size++] = ' ';
+  QuotedText::for_each(raw, [this](char c) { out_.pool[out_.pool_size++] = c; });
+  run.text_size = static_cast<std::uint16_t>(out_.pool_size - run.text);
   return true;
 }
+
+}  // namespace detail
 
 namespace detail {
 // Not constexpr: calling it from `compile` makes a malformed format a

@@ -10,6 +10,7 @@
 
 #include "recio/compiled_format.hpp"
 #include "recio/config.hpp"
+#include "recio/failure.hpp"
 #include "recio/format.hpp"
 #include "recio/list_read.hpp"
 #include "recio/list_write.hpp"

@@ -39,9 +39,9 @@ inline bool is_digit(int c) noexcept { return static_cast<unsigned>(c - '0') < 1
 // usual value and gives up on any other.  A Number's mantissa() says
 // whether an exponent (exponent_part) may follow: there is a mantissa
 // digit, and the Number has not given up.
+// `c` is the byte at the cursor.
 template <class Cursor, class Number>
-[[gnu::always_inline]] inline int scan_number(Cursor& in, Number& t) noexcept {
-  int c = in.peek();
+[[gnu::always_inline]] inline int scan_number(Cursor& in, Number& t, int c) noexcept {
   if (!is_digit(c) && (c == '+' || c == '-')) [[unlikely]] {  // nearly always a digit comes first
     t.sign(c == '-');
     in.advance();
@@ -157,7 +157,7 @@ struct Token {
   }
 };
 
-inline void scan_token(InStream& in, Token& t) noexcept { scan_number(in, t); }
+inline void scan_token(InStream& in, Token& t) noexcept { scan_number(in, t, in.peek()); }
 
 // A repeat count is an unsigned nonzero integer: no sign, point or exponent.
 bool is_count(const Token& t) noexcept {
@@ -262,9 +262,18 @@ struct UsualNumber {
   // throughout, so that a digit is one subtraction and one comparison.
   static int accumulate(BlockCursor& in, int c, std::uint64_t& m) noexcept {
     unsigned d = static_cast<unsigned>(c) - '0';
-    for (; d < 10u; d = static_cast<unsigned>(in.peek()) - '0') {
+    // Two digits a step: one move of the cursor for both.  The byte after
+    // a digit is in the block, whose last byte is no digit.
+    while (d < 10u) {
+      const unsigned d2 = static_cast<unsigned>(static_cast<unsigned char>(in.q[1])) - '0';
       m = m * 10 + d;
-      in.advance();
+      if (d2 >= 10u) {
+        in.advance();
+        return static_cast<int>(d2 + '0');
+      }
+      m = m * 10 + d2;
+      in.q += 2;
+      d = static_cast<unsigned>(in.peek()) - '0';
     }
     return static_cast<int>(d + '0');
   }
@@ -318,9 +327,12 @@ struct Run {
   float* out;
   bool after;
 };
+// Always in line (clang keeps it apart otherwise): its loop is the read of
+// nearly every value, and its listener calls then vanish for NoListener.
 template <class Listener>
-inline Run scan_usual_run(const char* p, const char* const e, float* out, float* const out_end, bool after,
-                          const InStream& in, const float* const items, Listener& listener) noexcept {
+[[gnu::always_inline]] inline Run scan_usual_run(const char* p, const char* const e, float* out, float* const out_end,
+                                                 bool after, const InStream& in, const float* const items,
+                                                 Listener& listener) noexcept {
   const auto byte = [](const char* q) -> unsigned { return static_cast<unsigned char>(*q); };
   do {
     // Separators: blanks, tabs, line feeds and the one comma after a value.
@@ -340,7 +352,7 @@ inline Run scan_usual_run(const char* p, const char* const e, float* out, float*
     // The value, by the grammar of scan_number, straight from the block.
     BlockCursor cursor{p};
     UsualNumber n;
-    if (scan_number(cursor, n) == '*' || !n.usual) break;
+    if (scan_number(cursor, n, static_cast<int>(c)) == '*' || !n.usual) break;
     const char* const q = cursor.q;
     const auto v = static_cast<double>(static_cast<std::int64_t>(n.m));
     const auto f = static_cast<float>(n.scale < 0 ? v / kPow10[-n.scale] : v * kPow10[n.scale]);
@@ -358,6 +370,31 @@ constexpr std::uint64_t bit_range(std::size_t from, std::size_t to) noexcept {
     return i >= kMaxListItems ? ~std::uint64_t{0} : (std::uint64_t{1} << i) - 1;
   };
   return below(to) & ~below(from);
+}
+
+// The block entry: the run of usual values at the head of the block at
+// hand, read into items i, i + 1, ... (i < items.size()) and consumed,
+// when the block ends with a blank or a control character (see
+// scan_usual_run); nothing is read at the end of input or in a block that
+// could end inside a token.  `after` as for scan_usual_run.
+struct BlockRun {
+  std::size_t n;   // the items read
+  bool after;      // as scan_usual_run leaves it (unchanged when none is read)
+  bool block_end;  // the run stopped at the end of the block
+};
+template <class Listener>
+[[gnu::always_inline]] inline BlockRun read_block_run(InStream& in, std::span<float> items, std::size_t i, bool after,
+                                                      Listener& listener) noexcept {
+  if (in.peek() == InStream::kEof) [[unlikely]]
+    return {0, after, false};
+  const char* const e = in.buffer_end();
+  if (static_cast<unsigned char>(e[-1]) > ' ') [[unlikely]]
+    return {0, after, false};
+  float* const first = items.data() + i;
+  const Run run =
+      scan_usual_run(in.buffered(), e, first, items.data() + items.size(), after, in, items.data(), listener);
+  in.consume_to(run.p);
+  return {static_cast<std::size_t>(run.out - first), run.after, run.p == e};
 }
 
 // What a byte that cannot begin a value reports.
@@ -407,20 +444,12 @@ template <class Listener>
     // The usual values in the block, one after the other; the general way
     // for any other item, in a block that could end inside a token, and at
     // the end of input.
-    if (in.peek() != InStream::kEof) [[likely]] {
-      const char* const e = in.buffer_end();
-      if (static_cast<unsigned char>(e[-1]) <= ' ') [[likely]] {
-        const Run run =
-            scan_usual_run(in.buffered(), e, items.data() + i, items.data() + k, after_value, in, items.data(), listener);
-        in.consume_to(run.p);
-        after_value = run.after;
-        const auto n = static_cast<std::size_t>(run.out - (items.data() + i));
-        res.assigned |= bit_range(i, i + n);
-        i += n;
-        if (i == k) break;
-        if (run.p == e) continue;
-      }
-    }
+    const BlockRun run = read_block_run(in, items, i, after_value, listener);
+    after_value = run.after;
+    res.assigned |= bit_range(i, i + run.n);
+    i += run.n;
+    if (i == k) break;
+    if (run.block_end) continue;
     int c = in.skip_white();
     if (c == ',') {
       if (!after_value) {  // a null value
@@ -481,28 +510,21 @@ template <class Listener>
 template <class Listener>
 [[gnu::always_inline]] inline ListReadResult read_list(InStream& in, std::span<float> items, Listener& listener) {
   const std::size_t k = items.size();
-  if (k != 0 && in.peek() != InStream::kEof) [[likely]] {
-    const char* const e = in.buffer_end();
-    if (static_cast<unsigned char>(e[-1]) <= ' ') [[likely]] {
-      const Run run = scan_usual_run(in.buffered(), e, items.data(), items.data() + k, false, in, items.data(), listener);
-      in.consume_to(run.p);
-      const auto n = static_cast<std::size_t>(run.out - items.data());
-      ListReadResult res;
-      res.assigned = bit_range(0, n);
-      if (n == k) [[likely]] {
-        skip_rest(in, listener);
-        if (in.error() == 0) [[likely]]
-          return res;
-        // The rest of the line is read: the read failed after the last value.
-        res.status = ReadStatus::read_error;
-        res.sys_errno = in.error();
-        listener.failure(in.offset(), res.status);
-        return res;
-      }
-      return read_items(in, items, n, run.after, res, listener);
-    }
-  }
-  return read_items(in, items, 0, false, ListReadResult{}, listener);
+  if (k == 0) [[unlikely]]
+    return read_items(in, items, 0, false, ListReadResult{}, listener);
+  const BlockRun run = read_block_run(in, items, 0, false, listener);
+  ListReadResult res;
+  res.assigned = bit_range(0, run.n);
+  if (run.n != k) [[unlikely]]
+    return read_items(in, items, run.n, run.after, res, listener);
+  skip_rest(in, listener);
+  if (in.error() == 0) [[likely]]
+    return res;
+  // The rest of the line is read: the read failed after the last value.
+  res.status = ReadStatus::read_error;
+  res.sys_errno = in.error();
+  listener.failure(in.offset(), res.status);
+  return res;
 }
 
 }  // namespace

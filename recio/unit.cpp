@@ -11,7 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <new>
+#include <type_traits>
 
 #include "recio/failure_text.hpp"
 
@@ -30,13 +31,36 @@ using detail::last_transfer;
 
 enum class Kind : unsigned char { none, std_err, std_in, std_out, file_in };
 
+// The input stream a unit may hold: made in place by emplace(), ended by
+// reset() alone.  Unlike std::optional it has nothing to do when it is
+// destroyed, so that the table of units needs no exit handler.
+class StreamSlot {
+ public:
+  explicit operator bool() const noexcept { return live_; }
+  InStream& operator*() noexcept { return *std::launder(reinterpret_cast<InStream*>(bytes_)); }
+  InStream& emplace(int fd) noexcept {
+    InStream* const in = ::new (static_cast<void*>(bytes_)) InStream(fd);
+    live_ = true;
+    return *in;
+  }
+  void reset() noexcept {
+    if (!live_) return;
+    live_ = false;
+    (**this).~InStream();
+  }
+
+ private:
+  alignas(InStream) unsigned char bytes_[sizeof(InStream)]{};
+  bool live_ = false;
+};
+
 struct Unit {
   Kind kind = Kind::none;
   // One more than the descriptor the unit owns, 0 for none (files opened by
   // open_old only; the standard streams are never closed).  Atomic because
   // close_all_units() takes it from a signal handler.
   std::atomic<int> fd_plus_one{0};
-  std::optional<InStream> in{};
+  StreamSlot in{};
   // The name the failure report shows: normally a view of the unit's
   // entry in `names`.
   std::string_view name{};
@@ -46,15 +70,10 @@ constexpr std::size_t kUnits = kMaxUnit + 1;
 
 // The units live as long as the process: the run ends through
 // close_all_units(), and a signal handler may still reach a unit while the
-// exit handlers run, so the table is never destroyed (and its destruction
-// costs nothing at exit).
-union UnitTable {
-  Unit unit[kUnits];
-  constexpr UnitTable() : unit{{Kind::std_err}, {}, {}, {}, {}, {Kind::std_in}, {Kind::std_out}} {}
-  ~UnitTable() {}  // NOLINT(modernize-use-equals-default): a union's member is not destroyed
-};
-constinit UnitTable table;
-Unit (&units)[kUnits] = table.unit;
+// exit handlers run, so the table is never destroyed: a unit has nothing
+// to do when it is, and the start-up registers no exit handler for it.
+static_assert(std::is_trivially_destructible_v<Unit>);
+constinit Unit units[kUnits] = {{Kind::std_err}, {}, {}, {}, {}, {Kind::std_in}, {Kind::std_out}};
 
 // One bit per unit that may own a descriptor, so that closing every unit
 // looks at those alone.  Set after the descriptor is stored; a handler that
@@ -267,9 +286,9 @@ UnitFailure try_open_old(int unit, std::string_view name) noexcept {
   if (u->kind != Kind::none) {  // a unit of no kind holds nothing
     if (const UnitFailure f = try_close_unit(unit)) return f;
   }
-  // A failed open leaves the unit unconnected and unnamed: the name of the
+  // A failed open leaves the unit unconnected and unnamed, as an
+  // unconnected unit is (disconnect() drops the name): the name of the
   // failure report is the caller's (open_old gives it to the report).
-  u->name = {};
   const auto failed = [](int err) { return UnitFailure{FailureTag::open, FailureReason::system, err}; };
   name = detail::open_name(name);
   if (name.size() >= PATH_MAX) return failed(ENAMETOOLONG);

@@ -1,9 +1,9 @@
 // Numbered units 0 to 99.  At start unit 0 is standard error, unit 5
 // standard input and unit 6 standard output (buffered: flushed when full and
-// when the run ends, in any way).  Each operation that can fail comes
-// twice: try_... returns how it failed, for a program that goes on after a
-// failure; the plain one, which the analysis programs call, ends the run
-// through the failure report instead.
+// when the run ends, in any way).  Each operation that can fail returns how
+// it failed (try_...), for a program that goes on after a failure; the
+// plain ones, which the analysis programs call and which end the run
+// through the failure report instead, are in failure.hpp.
 #pragma once
 
 #include <sys/uio.h>
@@ -58,12 +58,6 @@ struct UnitFailure {
 };
 
 namespace detail {
-// Ends the run through the failure report of a failed unit operation
-// (failure.cpp).
-[[noreturn]] void fail_unit(int unit, UnitFailure failure) noexcept;
-// The same for a failed open of `name`: the report names the unit by the
-// file it failed to open, as the open had named it before failing.
-[[noreturn]] void fail_open(int unit, UnitFailure failure, std::string_view name) noexcept;
 // The name an open takes: without its trailing blanks.
 constexpr std::string_view open_name(std::string_view name) noexcept {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
@@ -78,45 +72,18 @@ constexpr std::string_view open_name(std::string_view name) noexcept {
 // A FIFO is read like a file (the open waits for a writer).  After a
 // failure the unit is unconnected and keeps nothing of `name`.
 UnitFailure try_open_old(int unit, std::string_view name) noexcept;
-inline void open_old(int unit, std::string_view name) {
-  if (const UnitFailure f = try_open_old(unit, name)) [[unlikely]]
-    detail::fail_open(unit, f, name);
-}
 
 // Disconnects `unit`, leaving its file unchanged; nothing happens if it is
 // not connected.  Closing unit 6 flushes standard output.
 UnitFailure try_close_unit(int unit) noexcept;
-inline void close_unit(int unit) {
-  if (const UnitFailure f = try_close_unit(unit)) [[unlikely]]
-    detail::fail_unit(unit, f);
-}
 
 // The input stream of a unit connected for reading; null, with `failure`
 // set, for a unit that is not.
 InStream* try_input_of(int unit, UnitFailure& failure) noexcept;
-// The same, ending the run if the unit is not connected for reading.
-inline InStream& input_of(int unit) {
-  UnitFailure f;
-  InStream* const in = try_input_of(unit, f);
-  if (in == nullptr) [[unlikely]]
-    detail::fail_unit(unit, f);
-  return *in;
-}
-// The same for a free-form read statement, which it records as the last
-// data transfer first.
-inline InStream& start_list_read(int unit) {
-  detail::last_transfer = {Direction::reading, true};
-  return input_of(unit);
-}
 
 // Appends bytes to an output unit: 6 (buffered) or 0 (written at once).
 // A failed write returns the tag "write" with the system's reason.
 UnitFailure try_write_bytes(int unit, std::string_view bytes) noexcept;
-// The same, a failed write ending the run with "write: <system text>".
-inline void write_bytes(int unit, std::string_view bytes) {
-  if (const UnitFailure f = try_write_bytes(unit, bytes)) [[unlikely]]
-    detail::fail_unit(unit, f);
-}
 
 // Writing in place.  Starts a write statement on `unit`, free-form or
 // formatted, which it records as the last data transfer, and returns the
@@ -134,10 +101,12 @@ inline std::span<char> start_write(int unit, bool list_directed) noexcept {
 }
 
 // Adds the first `size` bytes of the room that start_write(unit) gave to
-// the unit's output.
-inline void commit_output(int /*unit*/, std::size_t size) noexcept {
-  // Only standard output gives room.  The bytes are in place: a handler
-  // that flushes from now on writes them.
+// the unit's output.  Only standard output has a buffer to give room in:
+// any other unit was given none, and nothing of its is committed.
+inline void commit_output(int unit, std::size_t size) noexcept {
+  if (unit != kStdoutUnit) [[unlikely]]
+    return;
+  // The bytes are in place: a handler that flushes from now on writes them.
   const detail::OutputOffset e = detail::out_end.load(std::memory_order_relaxed);
   detail::out_end.store(e + static_cast<detail::OutputOffset>(size), std::memory_order_release);
 }

@@ -77,5 +77,4 @@ int program_body(ProgramArguments /*args*/) {
   float qsta;
   hquad(rate, err_sta, "sta", qsta);
 
-  recio::stop();
 }

@@ -22,5 +22,4 @@ int program_body(ProgramArguments /*args*/) {
   apply_bias_correction(s);
   report_pass2(s);
   final_listing(s);
-  recio::stop();
 }

@@ -404,12 +404,14 @@ TEST(ListRead, TenBillionDigitToken) {
   }
 }
 
-// The limits of the fast path: a plain token (at most 19 digits, leading
-// zeros included, an exponent of at most four digits, all inside the
-// block) whose mantissa is at most 2^53 and whose power of ten is at most
-// 22 is converted with one operation; any other goes the general way.
-// Each case lies on one side of a limit, or is one that a fast path with a
-// wrong limit or conversion rounds differently (named after that fault).
+// The limits of the one-operation conversion: a usual value (at most 15
+// digits, leading zeros included, an exponent of at most four digits, and
+// a power of ten of at most 22 from the point and the exponent together,
+// in a block that a blank or a control character ends) is read in the run
+// of the block entry and converted with one multiplication or division;
+// any other goes the general way.  Each case lies on one side of a limit,
+// or is one that a conversion with a wrong limit or rounding gets wrong
+// (named after that fault).
 struct PlainCase {
   const char* name;
   std::string_view token;

@@ -1,7 +1,7 @@
 // Writes on standard output (unit 6) through its buffer: the records a
 // write puts in place and those of a write handed over whole, where the
 // buffer ends or that is larger than the buffer, arrive in order; a write
-// that fails adds nothing.
+// that fails adds nothing; a commit adds to the unit it names alone.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,22 @@ TEST_F(StandardOutput, AWriteThatFailsAddsNothing) {
       },
       testing::ExitedWithCode(1), "formatted write: item does not match its edit descriptor");
   EXPECT_EQ(written(), "  1.00000\n");
+}
+
+// A write in place commits the unit it names: standard output's buffer
+// takes nothing that a commit of another unit hands over.
+TEST_F(StandardOutput, ACommitAddsToTheUnitItNames) {
+  EXPECT_TRUE(recio::start_write(recio::kStderrUnit, false).empty());
+  const std::span<char> room = recio::start_write(recio::kStdoutUnit, false);
+  ASSERT_GE(room.size(), 4u);
+  std::memcpy(room.data(), "abc\n", 4);
+  recio::commit_output(recio::kStderrUnit, 4);
+  recio::commit_output(recio::kStdoutUnit, 0);
+  EXPECT_EQ(written(), "");
+  const std::span<char> again = recio::start_write(recio::kStdoutUnit, false);
+  std::memcpy(again.data(), "abc\n", 4);
+  recio::commit_output(recio::kStdoutUnit, 4);
+  EXPECT_EQ(written(), "abc\n");
 }
 
 }  // namespace
