@@ -76,5 +76,5 @@ int program_body(ProgramArguments /*args*/) {
 
   float qsta;
   hquad(rate, err_sta, "sta", qsta);
-
+  return 0;
 }

@@ -22,4 +22,5 @@ int program_body(ProgramArguments /*args*/) {
   apply_bias_correction(s);
   report_pass2(s);
   final_listing(s);
+  return 0;
 }

@@ -21,15 +21,7 @@ void print_header();
 
 // ---- Fit-result files (fit_results.cpp)
 
-// The files, units and places are fitfiles/fitfiles.hpp's.  The names
-// below are those that fit_results.cpp still reads under their old names;
-// they go when it reads the files through fitfiles.
-constexpr int fit_unit(std::size_t index) { return fitfiles::unit_of(index); }
-inline constexpr const auto& mc_files = fitfiles::kMcNames;
-inline constexpr const auto& da_files = fitfiles::kDataNames;
-inline constexpr std::size_t kRefPlace = fitfiles::kRefPlace;
-inline constexpr std::size_t kYieldPlace = fitfiles::kYieldPlace;
-using FitResult = fitfiles::Values;
+// The files, units and places are fitfiles/fitfiles.hpp's.
 static_assert(fitfiles::kBins == kBins);
 
 // Opens the nine MC files, then reads and closes them in bin order: fills
