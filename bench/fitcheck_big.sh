@@ -3,7 +3,7 @@
 # next to xprates on the same folder: time (best of RUNS) and peak memory,
 # and the same with 64 MiB, to show that memory does not grow with the
 # file.  fitcheck reads each file once, as xprates does; its budget is at
-# most twice xprates' time.  Not a test: a measurement, run by hand.
+# most twice xprates' time.  A measurement, not a test: CI runs it with --check.
 #
 # Usage: bench/fitcheck_big.sh [--check]
 #   PRESET=bench   the CMake preset to build and measure (default: bench)
