@@ -630,28 +630,32 @@ FileCheck check_file(const std::string& path, std::optional<fitfiles::FileRole> 
   return f;
 }
 
-FileCheck check_bytes(std::string_view name, std::string_view data, std::optional<fitfiles::FileRole> role,
-                      std::size_t block_size) {
+namespace {
+
+// A check of bytes that come from memory or a source of the caller's.
+FileCheck check_counted(std::string_view name, Counter& counter, std::optional<fitfiles::FileRole> role,
+                        std::size_t block_size) {
   FileCheck f;
   f.name = std::string(name);
   f.role = role;
   mark_used(f);
-  Counter counter(data);
   recio::InStream in(counter, block_size);
   read_and_check(f, in, counter);
   return f;
 }
 
+}  // namespace
+
+FileCheck check_bytes(std::string_view name, std::string_view data, std::optional<fitfiles::FileRole> role,
+                      std::size_t block_size) {
+  Counter counter(data);
+  return check_counted(name, counter, role, block_size);
+}
+
 FileCheck check_source(std::string_view name, recio::InStream::Source& bytes, std::optional<fitfiles::FileRole> role,
                        std::size_t block_size) {
-  FileCheck f;
-  f.name = std::string(name);
-  f.role = role;
-  mark_used(f);
   Counter counter(bytes);
-  recio::InStream in(counter, block_size);
-  read_and_check(f, in, counter);
-  return f;
+  return check_counted(name, counter, role, block_size);
 }
 
 namespace {
