@@ -379,7 +379,7 @@ class Checker {
       if (item.start == prev.end) {
         add(item.start_at, Id::glued_values,
             "value glued to the previous one without a separator: " + quoted(joined) + " reads as the two values " +
-                quoted(prev.count_text + prev.text) + " and " + quoted(item.count_text + item.text));
+                quoted(prev.count_text + prev.text) + " and " + quoted(item.count_text + item.text) + did());
         continue;
       }
       if (!item.separator.whole) continue;
@@ -413,7 +413,7 @@ class Checker {
         if (before == 'E' || before == 'e' || before == 'D' || before == 'd') continue;
         std::string message = "sign after the digits starts an exponent: " + quoted(t) + " reads as ";
         message += it.place < kPlaces ? shortest(values_[it.place]) : std::string("one value");
-        message += " (a blank missing before a signed value?)";
+        message += " (a blank missing before a signed value?)" + did();
         add({it.at.line, it.at.column + k}, Id::sign_exponent, std::move(message));
       }
     }

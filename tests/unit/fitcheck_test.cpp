@@ -57,11 +57,15 @@ TEST(Fitcheck, EachTypoGivesItsWarningAtItsPlace) {
       {"doubled point", "1001237 48833.6 0.49765 0.00644 969433..2 1322.5\n", kData, 1, 40,
        "value glued to the previous one without a separator: \"969433..2\" reads as the two values \"969433.\" and "
        "\".2\"", fitcheck::Id::glued_values},
-      {"two points", "1.2.3 4 5 6 7 8\n", kMc, 1, 4, "\"1.2.3\" reads as the two values \"1.2\" and \".3\"", fitcheck::Id::glued_values},
+      {"two points, and what they did", "1.2.3 4 5 6 7 8\n", kMc, 1, 4,
+       "\"1.2.3\" reads as the two values \"1.2\" and \".3\"; the reference count xprates uses is now 1.2 and the yield "
+       "xprates uses is now 6", fitcheck::Id::glued_values},
       {"sign glued after a value", "5 1.5e3-2 2 3 4 5\n", kMc, 1, 8, "value glued to the previous one", fitcheck::Id::glued_values},
       {"lost blank before a negative value", "21877 1318.2-5 0.49772 0.00652 20215.3 179.9\n", kData, 1, 13,
        "sign after the digits starts an exponent: \"1318.2-5\" reads as 0.013182", fitcheck::Id::sign_exponent},
-      {"sign exponent with a plus", "1 2 3 4 0.9661074+06 6\n", kMc, 1, 18, "\"0.9661074+06\" reads as 966107.4", fitcheck::Id::sign_exponent},
+      {"sign exponent with a plus, and what it did", "1 2 3 4 0.9661074+06 6\n", kMc, 1, 18,
+       "\"0.9661074+06\" reads as 966107.4 (a blank missing before a signed value?); the reference count xprates uses "
+       "is now 1 and the yield xprates uses is now 966107.4", fitcheck::Id::sign_exponent},
       {"sign exponent, short", "1 2 1.5-3 4 5 6\n", kMc, 1, 8, "\"1.5-3\" reads as 0.0015", fitcheck::Id::sign_exponent},
       {"zero reference count", "0 2 3 4 5 6\n", kMc, 1, 1, "the reference count (place 1) is zero", fitcheck::Id::used_value},
       {"negative reference count", "\n  -12 2 3 4 5 6\n", kMc, 2, 3, "the reference count (place 1) is negative (-12)", fitcheck::Id::used_value},
@@ -75,22 +79,22 @@ TEST(Fitcheck, EachTypoGivesItsWarningAtItsPlace) {
   for (const Typo& c : cases) {
     if (c.message == nullptr) continue;
     for (const std::size_t block : kBlocks) {
-    SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
-    const FileCheck f = check_bytes("t.dat", c.bytes, c.role, block);
-    EXPECT_TRUE(f.read);
-    EXPECT_TRUE(of_severity(f, Severity::error).empty());
-    // The typo's warning; one that adds a value also moves a number past
-    // the sixth.
-    const std::vector<Diagnostic> all = of_severity(f, Severity::warning);
-    std::vector<Diagnostic> w;
-    for (const Diagnostic& d : all)
-      if (d.id == c.id) w.push_back(d);
-      else EXPECT_EQ(d.id, fitcheck::Id::shifted_values) << d.message;
-    ASSERT_EQ(w.size(), 1u);
-    EXPECT_EQ(w[0].line, c.line);
-    EXPECT_EQ(w[0].column, c.column);
-    EXPECT_NE(w[0].message.find(c.message), std::string::npos) << w[0].message;
-    EXPECT_EQ(fitcheck::exit_status({f}), fitcheck::kWarnings);
+      SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+      const FileCheck f = check_bytes("t.dat", c.bytes, c.role, block);
+      EXPECT_TRUE(f.read);
+      EXPECT_TRUE(of_severity(f, Severity::error).empty());
+      // The typo's warning; one that adds a value also moves a number past
+      // the sixth.
+      const std::vector<Diagnostic> all = of_severity(f, Severity::warning);
+      std::vector<Diagnostic> w;
+      for (const Diagnostic& d : all)
+        if (d.id == c.id) w.push_back(d);
+        else EXPECT_EQ(d.id, fitcheck::Id::shifted_values) << d.message;
+      ASSERT_EQ(w.size(), 1u);
+      EXPECT_EQ(w[0].line, c.line);
+      EXPECT_EQ(w[0].column, c.column);
+      EXPECT_NE(w[0].message.find(c.message), std::string::npos) << w[0].message;
+      EXPECT_EQ(fitcheck::exit_status({f}), fitcheck::kWarnings);
     }
   }
 }
