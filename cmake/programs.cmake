@@ -5,7 +5,7 @@
 # the build folder, one name a line.  A program of the list that add_program
 # builds is a C++ program; the others are Python scripts, NAME/bin/NAME in
 # the source tree (xpplot).
-set(PROGRAMS xprates systab fitcheck xpplot)
+set(PROGRAMS xprates systab fitcheck xpmc xpplot)
 
 # The build folder's bin/ holds every program of the list, so that
 #   PATH="$PWD/build/default/bin:$PATH"
