@@ -75,15 +75,18 @@ class Scanner {
     if (text.size() > 24) return "'" + std::string(text.substr(0, 24)) + "…'";
     return "'" + std::string(text) + "'";
   }
-  std::int64_t integer(const char*& p, const char* e, const char* what, std::string_view stops = {}) const {
+  [[noreturn, gnu::noinline]] void expected(const char* what, const char* kind, const char* p, const char* e) const {
+    fail(std::string("expected ") + what + " (" + kind + "), found " + found({p, static_cast<std::size_t>(e - p)}));
+  }
+  [[gnu::always_inline]] std::int64_t integer(const char*& p, const char* e, const char* what, std::string_view stops = {}) const {
     const ScannedInt v = scan_int(p, e, stops);
-    if (!v.ok) fail(std::string("expected ") + what + " (an integer), found " + found({p, static_cast<std::size_t>(e - p)}));
+    if (!v.ok) [[unlikely]] expected(what, "an integer", p, e);
     p = skip_blanks(v.end, e);
     return v.value;
   }
   double real(const char*& p, const char* e, const char* what) const {
     const ScannedReal v = scan_real(p, e);
-    if (!v.ok) fail(std::string("expected ") + what + " (a finite number), found " + found({p, static_cast<std::size_t>(e - p)}));
+    if (!v.ok) [[unlikely]] expected(what, "a finite number", p, e);
     p = skip_blanks(v.end, e);
     return v.value;
   }
@@ -302,13 +305,14 @@ void Scanner::beam(double px, double py, double pz) {
 }
 
 // P id parent pdg px py pz e m status.  Most particles are neither of the
-// selected id nor beams: for them only the id fields and the status at the
-// end of the line are read.
+// selected id nor beams: for them only the PDG id and the status at the end
+// of the line are read.
 void Scanner::particle3(std::string_view line) {
   const char* p = skip_blanks(line.data() + 2, line.data() + line.size());
   const char* e = line.data() + line.size();
-  const std::int64_t id = integer(p, e, "the particle's id");
-  const std::int64_t parent = integer(p, e, "the particle's parent (a particle id, or a vertex id below 0)");
+  const char* const id_at = p;
+  p = skip_field(p, e);
+  p = skip_field(p, e);
   const std::int64_t pdg = integer(p, e, "the particle's PDG id");
   ++particles_;
   const char* last = e;
@@ -318,12 +322,14 @@ void Scanner::particle3(std::string_view line) {
   if (!status.ok) fail("expected the particle's status (an integer) at the end of the line, found " + found({last, static_cast<std::size_t>(e - last)}));
   const bool selected = pdg == selection_.pid || pdg == -selection_.pid;
   if (!selected && status.value != 4) return;
+  const char* q = id_at;
+  const std::int64_t id = integer(q, e, "the particle's id");
+  const std::int64_t parent = integer(q, e, "the particle's parent (a particle id, or a vertex id below 0)");
   const double px = real(p, e, "the particle's px");
   const double py = real(p, e, "the particle's py");
   const double pz = real(p, e, "the particle's pz");
-  real(p, e, "the particle's energy");
-  real(p, e, "the particle's mass");
-  if (p != last) fail("expected the particle's status after its mass, found " + found({p, static_cast<std::size_t>(e - p)}));
+  p = skip_field(skip_field(p, e), e);  // its energy and mass, not needed
+  if (p != last) fail("expected the particle's energy, mass and status after its momentum, found " + found({p, static_cast<std::size_t>(e - p)}));
   if (status.value == 4) {
     beam(px, py, pz);
     return;
@@ -445,11 +451,13 @@ void Scanner::finish_event() {
     // A candidate has a copy where another of its id comes from it: from
     // the candidate itself (a positive parent), or from a vertex that it
     // enters.
+    // The candidates come in the order of their ids, as writers write
+    // them; where not, they are put in that order.
+    auto by_order = [](const Candidate& a, const Candidate& b) { return a.id < b.id; };
+    if (!std::is_sorted(candidates_.begin(), candidates_.end(), by_order)) std::stable_sort(candidates_.begin(), candidates_.end(), by_order);
     auto by_id = [this](std::int64_t id) -> Candidate* {
-      for (Candidate& c : candidates_) {
-        if (c.id == id) return &c;
-      }
-      return nullptr;
+      auto c = std::lower_bound(candidates_.begin(), candidates_.end(), id, [](const Candidate& a, std::int64_t v) { return a.id < v; });
+      return c != candidates_.end() && c->id == id ? &*c : nullptr;
     };
     bool sorted = false;
     for (const Candidate& child : candidates_) {

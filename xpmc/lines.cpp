@@ -1,6 +1,7 @@
 #include "xpmc/lines.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -43,6 +44,25 @@ LineReader::LineReader(const std::string& name) : name_(name), buffer_(kBlock) {
     throw InputError(0, "is a folder, not a file of events");
   }
   pos_ = end_ = buffer_.data();
+  if (S_ISREG(st.st_mode) && st.st_size > 2) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (m != MAP_FAILED) {
+      const auto* bytes = static_cast<const unsigned char*>(m);
+      if (bytes[0] == 0x1f && bytes[1] == 0x8b) {
+        ::munmap(m, size);  // compressed: read through the decompressor
+      } else {
+        ::madvise(m, size, MADV_SEQUENTIAL);
+        map_ = static_cast<char*>(m);
+        map_size_ = size;
+        pos_ = released_ = map_;
+        end_ = map_ + size;
+        at_end_ = true;
+        buffer_ = std::vector<char>();
+        return;
+      }
+    }
+  }
   // The first bytes tell a gzip stream (1f 8b) from text.
   unsigned char head[2];
   std::size_t got = 0;
@@ -65,7 +85,16 @@ LineReader::LineReader(const std::string& name) : name_(name), buffer_(kBlock) {
 }
 
 LineReader::~LineReader() {
+  if (map_ != nullptr) ::munmap(map_, map_size_);
   if (own_fd_) ::close(fd_);
+}
+
+void LineReader::release_mapped() {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  if (pos_ - released_ < kReleaseRun) return;
+  const std::size_t length = static_cast<std::size_t>(pos_ - released_) / page * page;
+  ::madvise(const_cast<char*>(released_), length, MADV_DONTNEED);
+  released_ += length;
 }
 
 std::size_t LineReader::read_raw(char* to, std::size_t size) {
@@ -135,6 +164,19 @@ std::size_t LineReader::refill() {
 }
 
 bool LineReader::next_slow(std::string_view& line) {
+  if (map_ != nullptr) {
+    if (pos_ == end_) return false;
+    const char* nl = static_cast<const char*>(std::memchr(pos_, '\n', static_cast<std::size_t>(end_ - pos_)));
+    if (nl == nullptr) {
+      partial_ = true;  // the last line has no line end
+      nl = end_;
+    }
+    line = trimmed(pos_, nl);
+    pos_ = nl < end_ ? nl + 1 : end_;
+    ++number_;
+    release_mapped();
+    return true;
+  }
   for (;;) {
     const std::size_t searched = static_cast<std::size_t>(end_ - pos_);
     if (refill() == 0) {

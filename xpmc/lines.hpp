@@ -1,6 +1,8 @@
 // The lines of one input: a file, or standard input for "-", either of them
-// gzip-compressed (told by its first bytes, not by its name), read in large
-// blocks into a buffer of bounded size, one line at a time.
+// gzip-compressed (told by its first bytes, not by its name), one line at a
+// time.  A regular file of text is mapped and read in place, the pages read
+// given back as the reading goes on; any other input is read in large
+// blocks into a buffer of bounded size.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,8 @@ class LineReader {
   // The longest line read: a longer one is an error, so that memory stays
   // bounded whatever the file holds.
   static constexpr std::size_t kMaxLine = std::size_t{64} << 20;
+  // The mapped pages are given back a run of this many bytes at a time.
+  static constexpr std::ptrdiff_t kReleaseRun = std::ptrdiff_t{8} << 20;
 
   // Opens NAME ("-": standard input); throws InputError(0, …) where it
   // cannot be read (missing, unreadable, a folder).
@@ -38,7 +42,7 @@ class LineReader {
   // false at the end of the input.
   bool next(std::string_view& line) {
     const char* nl = static_cast<const char*>(pos_ < end_ ? std::memchr(pos_, '\n', static_cast<std::size_t>(end_ - pos_)) : nullptr);
-    if (nl == nullptr) return next_slow(line);
+    if (nl == nullptr || (map_ != nullptr && nl - released_ > kReleaseRun)) return next_slow(line);
     line = trimmed(pos_, nl);
     pos_ = nl + 1;
     ++number_;
@@ -62,6 +66,8 @@ class LineReader {
   // how many, 0 at the end.
   std::size_t refill();
   std::size_t read_raw(char* to, std::size_t size);
+  // Gives back the mapped pages before pos_, a large run at a time.
+  void release_mapped();
 
   std::string name_;
   int fd_ = -1;
@@ -73,6 +79,9 @@ class LineReader {
   bool partial_ = false;
   bool compressed_cut_ = false;
   bool at_end_ = false;
+  char* map_ = nullptr;  // the mapped file, map_size_ bytes
+  std::size_t map_size_ = 0;
+  const char* released_ = nullptr;  // the mapped pages before it are given back
   struct Inflater;
   std::unique_ptr<Inflater> gz_;  // set for a compressed input
 };

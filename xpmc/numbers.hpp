@@ -27,7 +27,18 @@ struct ScannedReal {
 
 // A decimal integer with an optional sign, of at most 18 digits, ending at
 // a blank, a tab, the end or one of `stops`.
-ScannedInt scan_int(const char* p, const char* end, std::string_view stops = {});
+inline ScannedInt scan_int(const char* p, const char* end, std::string_view stops = {}) {
+  const char* q = p;
+  const bool negative = q < end && *q == '-';
+  q += q < end && (*q == '-' || *q == '+');
+  const char* const digits = q;
+  std::uint64_t v = 0;
+  while (q < end && static_cast<unsigned char>(*q - '0') < 10) v = v * 10 + static_cast<unsigned>(*q++ - '0');
+  const bool ended = q == end || *q == ' ' || *q == '\t' || (!stops.empty() && stops.find(*q) != std::string_view::npos);
+  if (q == digits || q - digits > 18 || !ended) return {0, p, false};
+  const auto s = static_cast<std::int64_t>(v);
+  return {negative ? -s : s, q, true};
+}
 // A finite real in decimal or exponent notation, ending at a blank, a tab
 // or the end.
 ScannedReal scan_real(const char* p, const char* end);
