@@ -328,8 +328,9 @@ void Scanner::particle3(std::string_view line) {
   const double px = real(p, e, "the particle's px");
   const double py = real(p, e, "the particle's py");
   const double pz = real(p, e, "the particle's pz");
-  p = skip_field(skip_field(p, e), e);  // its energy and mass, not needed
-  if (p != last) fail("expected the particle's energy, mass and status after its momentum, found " + found({p, static_cast<std::size_t>(e - p)}));
+  // Its energy and mass, not needed: two fields between momentum and status.
+  const char* mass = p < last ? skip_field(p, e) : e;
+  if (mass >= last || skip_field(mass, e) != last) fail("expected the particle's energy and mass, two fields between its momentum and its status");
   if (status.value == 4) {
     beam(px, py, pz);
     return;
