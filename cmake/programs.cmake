@@ -6,6 +6,8 @@
 # builds is a C++ program; the others are Python scripts, NAME/bin/NAME in
 # the source tree (xpplot).
 set(PROGRAMS xprates systab fitcheck xpmc xpplot)
+# The programs of the list that are Python scripts; the others are C++.
+set(PYTHON_PROGRAMS xpplot)
 
 # The build folder's bin/ holds every program of the list, so that
 #   PATH="$PWD/build/default/bin:$PATH"

@@ -1,6 +1,7 @@
 # The build folder's bin/ holds every program of programs.txt, and each
 # starts from there: xprates on the example set and systab print their
-# reference bytes, fitcheck finds the example set clean, xpplot gives its
+# reference bytes, fitcheck finds the example set clean, xpmc reads the
+# toy events, xpplot gives its
 # version (where the interpreter its launcher names exists).
 #   cmake -DBUILD=<build folder> -DSOURCE=<source tree> -P bin_test.cmake
 file(STRINGS ${BUILD}/programs.txt programs)
@@ -8,6 +9,9 @@ if(NOT programs)
   message(FATAL_ERROR "${BUILD}/programs.txt lists no program")
 endif()
 foreach(program IN LISTS programs)
+  if(program STREQUAL "xpmc" AND NOT EXISTS ${BUILD}/xpmc/CMakeFiles)
+    continue()  # a cross build without xpmc's libraries
+  endif()
   if(NOT EXISTS ${BUILD}/bin/${program} OR IS_DIRECTORY ${BUILD}/bin/${program})
     message(FATAL_ERROR "${BUILD}/bin/${program} is missing")
   endif()
@@ -36,6 +40,12 @@ expect_file_content(xprates ${SOURCE}/examples/expected-output.txt)
 run_program(systab ${BUILD})
 expect_file_content(systab ${SOURCE}/tests/golden/systab.out)
 run_program(fitcheck ${SOURCE}/examples)
+if(EXISTS ${BUILD}/bin/xpmc)
+  run_program(xpmc ${SOURCE}/examples --pid 421 toy-events.hepmc3.gz)
+  if(NOT out MATCHES "BEGIN YODA_HISTO1D_V2 /XPMC/xp\n")
+    message(FATAL_ERROR "bin/xpmc on the toy events printed no /XPMC/xp")
+  endif()
+endif()
 file(READ ${BUILD}/bin/xpplot launcher)
 string(REGEX MATCH "exec '([^']*)'" _ "${launcher}")
 if(EXISTS "${CMAKE_MATCH_1}")
