@@ -24,7 +24,9 @@ per unit xp, corrects them for the bias of each bin and lists the corrected
 rates and fragmentation function with their errors.  systab prints the
 table of the systematic errors.  xpplot draws the fragmentation function of
 xprates reports and writes their numbers as CSV and as a HEPData record.
-fitcheck says what xprates reads from each fit-result file.")
+fitcheck says what xprates reads from each fit-result file.  xpmc fills
+the same xp bins from generator events (HepMC3 or HepMC2 text) as YODA
+histograms that merge exactly.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
@@ -85,6 +87,7 @@ file(GLOB example_fits CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.dat)
 install(FILES ${example_fits}
   ${PROJECT_SOURCE_DIR}/examples/expected-output.txt
   ${PROJECT_SOURCE_DIR}/examples/hepdata-meta.yaml
+  ${PROJECT_SOURCE_DIR}/examples/toy-events.hepmc3.gz
   DESTINATION share/doc/${CPACK_PACKAGE_NAME}/examples)
 
 # The copyright file and the changelog Debian asks of every package; the
