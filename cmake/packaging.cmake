@@ -131,6 +131,10 @@ if(STATIC_PROGRAMS)
   foreach(program IN LISTS COMPILED_PROGRAMS)
     string(APPEND overrides "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/${program}]\n")
   endforeach()
+  # xpmc reads gzip-compressed events through zlib, linked in with the rest.
+  if(xpmc IN_LIST COMPILED_PROGRAMS)
+    string(APPEND overrides "${CPACK_PACKAGE_NAME}: embedded-library zlib [usr/bin/xpmc]\n")
+  endif()
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/lintian-overrides CONTENT "${overrides}")
   install(FILES ${PROJECT_BINARY_DIR}/debian/lintian-overrides DESTINATION share/lintian/overrides
     RENAME ${CPACK_PACKAGE_NAME})
