@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The widths of the xp bins stand in three programs: xprates' dxp
+"""The widths of the xp bins stand in four programs: xprates' dxp
 (xprates/tables.hpp, all nine bins), systab's binw (systab/main.cpp, the six
 analysis bins 4 to 9) and xpplot's BIN_WIDTHS (xpplot/xpplot/report.py, all
-nine, against which it reads the bin edges of a report).  They must be the
+nine, against which it reads the bin edges of a report), and xpmc's kEdges
+(xpmc/bins.hpp, the ten edges, whose differences are the widths).  They must be the
 same numbers: this compares the decimal texts of the C++ tables (a float
 literal is the float of its decimal value, so equal decimals are equal
 floats) and the values xpplot's module holds.
@@ -39,6 +40,7 @@ def main(argv: list[str]) -> int:
     root = Path(argv[1])
     dxp = cxx_table(root / "xprates" / "tables.hpp", r"\bBinArray\s+dxp")
     binw = cxx_table(root / "systab" / "main.cpp", r"\bbinw\s*\[\s*nbin\s*\]")
+    edges = cxx_table(root / "xpmc" / "bins.hpp", r"\bkEdges")
     sys.dont_write_bytecode = True  # nothing written into the source tree
     sys.path.insert(0, str(root / "xpplot"))
     from xpplot.report import ANALYSIS_BINS, BIN_WIDTHS  # noqa: E402
@@ -48,6 +50,8 @@ def main(argv: list[str]) -> int:
         failures.append(f"xprates' dxp is not nine widths that reach 1 from 0: {dxp}")
     if list(BIN_WIDTHS) != dxp:
         failures.append(f"xpplot's BIN_WIDTHS {list(map(str, BIN_WIDTHS))} differ from xprates' dxp {list(map(str, dxp))}")
+    if [b - a for a, b in zip(edges, edges[1:])] != dxp or edges[0] != 0:
+        failures.append(f"xpmc's edges {list(map(str, edges))} are not 0 and the sums of xprates' dxp {list(map(str, dxp))}")
     analysis = [dxp[b - 1] for b in ANALYSIS_BINS]
     if binw != analysis:
         failures.append(f"systab's binw {list(map(str, binw))} differ from xprates' dxp of the analysis bins "
@@ -55,7 +59,7 @@ def main(argv: list[str]) -> int:
     for failure in failures:
         print(failure)
     if not failures:
-        print(f"the same bin widths in xprates, systab and xpplot: {', '.join(map(str, dxp))}")
+        print(f"the same bin widths in xprates, systab, xpplot and xpmc: {', '.join(map(str, dxp))}")
     return 1 if failures else 0
 
 
