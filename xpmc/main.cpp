@@ -71,7 +71,7 @@ int program_body(ProgramArguments args) {
   std::optional<double> sqrt_s;
   long long jobs = 0;
   std::string out;
-  bool merge = false, options = true, have_out = false;
+  bool merge = false, options = true;
   std::vector<std::string> files;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
@@ -126,10 +126,8 @@ int program_body(ProgramArguments args) {
     } else {
       if (value.empty()) return usage_error("-o takes a file name");
       out = std::string(value) == "-" ? std::string() : std::string(value);
-      have_out = true;
     }
   }
-  (void)have_out;
   if (files.empty()) return usage_error(merge ? "no output of xpmc to merge" : "no file of events");
   if (std::count(files.begin(), files.end(), "-") > 1) return usage_error("standard input (-) can be read once");
   if (merge && (sqrt_s || jobs)) return usage_error("--merge takes no --sqrt-s and no -j");

@@ -92,8 +92,8 @@ bool write_output(const std::string& out, std::string_view text, std::string& er
   }
   const std::size_t slash = out.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
-  const std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
-  const std::string pattern = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) + "." + base + ".xpmc-XXXXXX";
+  const std::string pattern = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) + "." +
+                              (slash == std::string::npos ? out : out.substr(slash + 1)) + ".xpmc-XXXXXX";
   if (pattern.size() >= sizeof temporary) {
     error = "cannot write " + out + ": the name is too long";
     return false;
@@ -165,7 +165,6 @@ bool write_output(const std::string& out, std::string_view text, std::string& er
     ::fsync(dir);
     ::close(dir);
   }
-  (void)base;
   return true;
 }
 
