@@ -45,11 +45,25 @@ struct Random {
 struct Species {
   int pdg;
   double mass;
+  int weight;  // how often it is made, against the others
 };
-constexpr Species kHadrons[] = {{211, 0.13957}, {-211, 0.13957}, {111, 0.13498}, {321, 0.49368},
-                                {-321, 0.49368}, {310, 0.49761}, {2212, 0.93827}, {-2212, 0.93827},
-                                {421, 1.86484}, {-421, 1.86484}, {521, 5.27934}, {-521, 5.27934},
-                                {22, 0.0}, {130, 0.49761}};
+// Roughly the multiplicities of hadronic Z decays: pions most, a D0 in
+// about one event of two.
+constexpr Species kHadrons[] = {{211, 0.13957, 40}, {-211, 0.13957, 40}, {111, 0.13498, 35}, {321, 0.49368, 5},
+                                {-321, 0.49368, 5}, {310, 0.49761, 4}, {2212, 0.93827, 2}, {-2212, 0.93827, 2},
+                                {421, 1.86484, 1}, {-421, 1.86484, 1}, {521, 5.27934, 1}, {-521, 5.27934, 1},
+                                {22, 0.0, 10}, {130, 0.49761, 4}};
+
+const Species& pick(double u) {
+  int total = 0;
+  for (const Species& s : kHadrons) total += s.weight;
+  int k = static_cast<int>(u * total);
+  for (const Species& s : kHadrons) {
+    if (k < s.weight) return s;
+    k -= s.weight;
+  }
+  return kHadrons[0];
+}
 
 FourVector momentum(Random& r, double p, double mass) {
   const double cost = 2 * r.uniform() - 1, phi = 2 * M_PI * r.uniform();
@@ -112,10 +126,9 @@ GenEvent make_event(Random& r, int number, double sqrt_s, const std::shared_ptr<
   std::vector<GenParticlePtr> hadrons;
   const int n = 10 + r.below(30);
   for (int i = 0; i < n; ++i) {
-    const Species& s = kHadrons[r.below(static_cast<int>(std::size(kHadrons)))];
+    const Species& s = pick(r.uniform());
     // x_p from a falling spectrum, now and then at or past 1.
-    const double u = r.uniform();
-    const double x = u < 0.002 ? 1.0 + 0.01 * r.uniform() : std::pow(r.uniform(), 3.0);
+    const double x = -std::log(1 - r.uniform()) / 7;
     auto h = particle(momentum(r, x * pbeam, s.mass * k), s.pdg, 1, s.mass * k);
     vh->add_particle_out(h);
     hadrons.push_back(h);

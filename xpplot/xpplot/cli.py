@@ -28,6 +28,7 @@ from . import outputs, signals, version
 from .failure import BAD_INPUT, CANNOT_WRITE, INTERNAL, OK, Failure, InputError
 from .outputs import Output, identity
 from .plan import FIGURE, GENERATOR, NOMINAL, RATIOS, RECORD, TABLE, Plan, find_nominal, make_plan
+from .prediction import DEFAULT_PATH, read_prediction
 from .report import Report, default_label, read_report
 from .systab import Systab, read_systab
 from .table import HEADER, SYSTAB_HEADER, write_csv
@@ -276,6 +277,12 @@ def _arguments() -> argparse.ArgumentParser:
     )
     parser.add_argument("--label", action="append", default=[], metavar="NAME", help="the label of the next report (repeatable)")
     parser.add_argument(
+        "--prediction", action="append", default=[], metavar="LABEL=FILE[:PATH]",
+        help="a generator's prediction, drawn over the data and in the ratio panel and written to the CSV: the"
+             f" YODA histogram at PATH (default {DEFAULT_PATH}, what xpmc writes) with the analysis' nine bins,"
+             " a Histo1D or Scatter2D (repeatable)",
+    )
+    parser.add_argument(
         "--nominal", metavar="REPORT",
         help="the nominal among several reports: its label, or else its number from 1 (default: the first)",
     )
@@ -360,7 +367,7 @@ def _figure(plan: Plan, suffix: str) -> bytes:
         except ImportError as e:
             raise Failure(f"cannot draw the figure: {e} for {sys.executable};"
                           " install matplotlib (Debian: apt-get install python3-matplotlib)") from None
-        for label in plan.labels:
+        for label in (*plan.labels, *(p.label for p in plan.predictions)):
             if (reason := check_label(label, suffix)) is not None:
                 raise InputError(f"the label '{shown(label, WIDTH)}': {reason}")
         figure = io.BytesIO()
@@ -459,6 +466,10 @@ def _main(argv: Sequence[str] | None) -> int:
         parser.error(str(e))
 
     reports = [(label, read_report(path)) for label, path in zip(labels, args.reports)]
+    predictions = [read_prediction(spec) for spec in args.prediction]
+    for p in predictions:
+        if p.label in labels or [q.label for q in predictions].count(p.label) > 1:
+            raise InputError(f"--prediction {shown(p.label, WIDTH)}: a label of a report or of another prediction")
     systab = read_systab(args.systab) if args.systab is not None else None
     meta = None
     if args.meta is not None:
@@ -471,7 +482,7 @@ def _main(argv: Sequence[str] | None) -> int:
         meta = read_meta(args.meta, [t.key for t in TABLES if t.key != SYSTAB_KEY or systab is not None])
 
     asked = [kind for kind in OUTPUTS if getattr(args, kind.dest) is not None]
-    plan = make_plan(reports, [kind.name for kind in asked], nominal, args.ratio)
+    plan = make_plan(reports, [kind.name for kind in asked], nominal, args.ratio, predictions)
     run = _Run(args, reports, plan, systab, meta, suffix)
     made = [kind.write(run) for kind in asked]
     for note in plan.notes:

@@ -38,6 +38,9 @@ PURPLE = "#CC79A7"
 ORANGE = "#E69F00"
 SKY = "#56B4E9"
 VARIATION_COLOURS = (BLUE, VERMILLION, GREEN, PURPLE, ORANGE, SKY)
+# The generators' predictions: Paul Tol's muted colours, none of the above.
+PREDICTION_COLOURS = ("#882255", "#117733", "#332288", "#999933", "#44AA99", "#AA4499")
+PREDICTION_BAND_ALPHA = 0.25
 REPORT_MARKERS = ("o", "s", "^", "v", "D", "P", "X")
 # Filled markers first, then open ones.
 REPORT_FILLS = ("full", "none")
@@ -217,12 +220,12 @@ def _width(figure: Figure, legend: Legend) -> float:
     return legend.get_window_extent(figure.canvas.get_renderer()).width / figure.dpi
 
 
-def _place_legend(figure: Figure, ax: Axes, handles: Sequence[object], labels: Sequence[str],
+def _place_legend(figure: Figure, ax: Axes, handles: Sequence[object], labels: Sequence[str], inside: bool = True,
                   **options: object) -> Legend:
     """The legend of the reports: in the upper right corner of `ax` while
-    there are few and it is narrow; else beside it, the figure widened by the
-    legend's width so that the axes keep theirs."""
-    if len(handles) <= LEGEND_INSIDE:
+    there are few and it is narrow (and `inside` allows it); else beside it,
+    the figure widened by the legend's width so that the axes keep theirs."""
+    if inside and len(handles) <= LEGEND_INSIDE:
         legend = _legend(ax, handles, labels, False, **options)
         if _width(figure, legend) <= LEGEND_INSIDE_WIDTH:
             return legend
@@ -297,6 +300,34 @@ def _beyond(ax: Axes, bins: Sequence[Bin], stat: Sequence[float], total: Sequenc
     return shown
 
 
+def _predictions(plan: Plan, top: Axes, bottom: Axes, edges: Sequence[float]) -> list[tuple[object, str]]:
+    """Each prediction as a step line with its error band, in a colour of
+    its own: over the data in the top panel, and divided by what the lower
+    panel divides by in the lower one.  Their legend entries."""
+    entries: list[tuple[object, str]] = []
+    for k, p in enumerate(plan.predictions):
+        colour = PREDICTION_COLOURS[k % len(PREDICTION_COLOURS)]
+        style = {"linewidth": 1.8, "linestyle": ("-", (0, (1, 1)), (0, (3, 1, 1, 1)))[(k // len(PREDICTION_COLOURS)) % 3]}
+        for ax, value, down, up, name in ((top, p.value, p.down, p.up, "frag"),
+                                          (bottom, p.ratio, p.ratio_down, p.ratio_up, "ratio")):
+            v = numpy.array(value, dtype=float)
+            ax.stairs(v + numpy.array(up), edges, baseline=v - numpy.array(down), fill=True, color=colour,
+                      alpha=PREDICTION_BAND_ALPHA, linewidth=0, zorder=1.8, gid=f"xpplot-prediction-{name}-band-{k}")
+            ax.stairs(v, edges, baseline=None, color=colour, zorder=4, gid=f"xpplot-prediction-{name}-{k}", **style)
+        handle = (Patch(color=colour, alpha=PREDICTION_BAND_ALPHA, linewidth=0), Line2D([], [], color=colour, **style))
+        entries.append((handle, p.label))
+    if plan.predictions:
+        # The logarithmic axis spans what is drawn but the predictions'
+        # bands, which may reach zero: those are cut at its foot.
+        values = [v for d in plan.drawn for v in (*(f - t for f, t in zip(d.frag, d.frag_total)),
+                                                  *(f + t for f, t in zip(d.frag, d.frag_total)), *d.ger, *d.mcr)]
+        values += [v for p in plan.predictions for v in p.value]
+        shown = [v for v in values if math.isfinite(v) and v > 0]
+        if shown:
+            top.set_ylim(min(shown) / 1.6, max(shown) * 1.6)
+    return entries
+
+
 def draw(plan: Plan) -> Figure:
     figure = Figure(figsize=SIZE, layout="constrained")
     FigureCanvasAgg(figure)  # a renderer to measure the legend with
@@ -366,6 +397,8 @@ def draw(plan: Plan) -> Figure:
             bottom.stairs(d.mc_ratio, edges, baseline=None, zorder=3, gid=f"xpplot-mcr-over-ger-{index}",
                           **(mc_style if nominal else {**own_mc_style, "color": colour}))
 
+    prediction_lines = _predictions(plan, top, bottom, edges)
+
     bands: list[object] = []
     band_labels: list[str] = []
     if over_nominal:
@@ -399,7 +432,7 @@ def draw(plan: Plan) -> Figure:
         ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
     bottom.set_ylim(ratio_range(plan))
     bottom.set_xlabel("$x_p$")
-    bottom.set_ylabel("ratio to\nnominal" if over_nominal else "ratio to\ngenerator")
+    bottom.set_ylabel(("ratio to\ndata" if single else "ratio to\nnominal") if over_nominal else "ratio to\ngenerator")
     figure.align_ylabels((top, bottom))
 
     # The legends last, placed on the finished axes.  That of the reports
@@ -413,13 +446,18 @@ def draw(plan: Plan) -> Figure:
             line_labels[0 if kind == "ger" else 1] += ": nominal"
             lines.append(Line2D([], [], color=styles[own[0]][0], **style))
             line_labels.append(f"{name} of a variation, in its colour")
+    for handle, label in prediction_lines:
+        lines.append(handle)
+        line_labels.append(label)
     if bands:
         # The bands' legend by the panel they stand in, under its axis.
         bottom.legend(bands, band_labels, loc="upper center", bbox_to_anchor=(0.5, -0.38), ncols=2,
                       fontsize=10, handlelength=1.6, columnspacing=1.2, borderaxespad=0.0)
     if single:
+        # The predictions' steps and bands fill the panel: their legend beside it.
         _place_legend(figure, top, [data_handles[0], *lines],
-                      ["data, corrected:\nstat. and stat. \u2295 syst. errors", *line_labels], title=plan.labels[0])
+                      ["data, corrected:\nstat. and stat. \u2295 syst. errors", *line_labels],
+                      inside=not plan.predictions, title=plan.labels[0])
     else:
         top.add_artist(top.legend(lines, line_labels, loc="lower left"))
         order = [plan.nominal, *plan.variations]

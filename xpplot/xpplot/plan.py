@@ -24,6 +24,7 @@ from dataclasses import dataclass, field
 from decimal import Decimal
 from typing import Iterable, Sequence
 
+from .prediction import Prediction, bin_values
 from .report import COLUMNS, Bin, Field, Report
 from .tables import REPORT_TABLES
 from .text import WIDTH, shown
@@ -87,6 +88,23 @@ class Drawn:
 
 
 @dataclass(frozen=True)
+class PredictionDrawn:
+    """What the figure draws of a prediction, one number per analysis bin:
+    its value and error sizes in the top panel (NaN where not positive, on
+    the logarithmic axis), and its ratio to what the lower panel divides by
+    (the nominal's data, or its generator) with the error sizes of that
+    ratio (NaN where the divisor has no number or is zero)."""
+
+    label: str
+    value: tuple[float, ...]
+    down: tuple[float, ...]
+    up: tuple[float, ...]
+    ratio: tuple[float, ...]
+    ratio_down: tuple[float, ...]
+    ratio_up: tuple[float, ...]
+
+
+@dataclass(frozen=True)
 class Plan:
     labels: tuple[str, ...]
     reports: tuple[Report, ...]
@@ -101,6 +119,7 @@ class Plan:
     band_total: tuple[float, ...]
     rows: tuple[tuple[str, ...], ...]
     points: dict[tuple[int, str], tuple[RecordPoint, ...]] = field(repr=False)
+    predictions: tuple[PredictionDrawn, ...] = ()
 
     @property
     def variations(self) -> list[int]:
@@ -187,13 +206,14 @@ class _Notes:
 
 
 def make_plan(reports: Sequence[tuple[str, Report]], outputs: Iterable[str] = (FIGURE, TABLE, RECORD),
-              nominal: int = 0, ratio: str | None = None) -> Plan:
-    """The plan of the labelled reports for `outputs`; the lower panel over
-    `ratio` (GENERATOR or NOMINAL; by default the generator for one report,
-    the nominal for several)."""
+              nominal: int = 0, ratio: str | None = None, predictions: Sequence[Prediction] = ()) -> Plan:
+    """The plan of the labelled reports and the generators' predictions
+    for `outputs`; the lower panel over `ratio` (GENERATOR or NOMINAL; by
+    default the generator for one report without predictions, else the
+    nominal, whose data the predictions are then divided by)."""
     outputs = frozenset(outputs)
     if ratio is None:
-        ratio = GENERATOR if len(reports) == 1 else NOMINAL
+        ratio = GENERATOR if len(reports) == 1 and not predictions else NOMINAL
     if ratio not in RATIOS:
         raise ValueError(f"ratio over {ratio!r}")
     labels = tuple(label for label, _ in reports)
@@ -215,8 +235,32 @@ def make_plan(reports: Sequence[tuple[str, Report]], outputs: Iterable[str] = (F
         for columns in RECORD_POINTS:
             points[(i, columns[0])] = tuple(_record_point(notes, i, label, report, b, columns, RECORD in outputs)
                                             for b in report.bins)
+    numbers = [b.number for b in texts[nominal].bins]
+    divisor = drawn[nominal].frag if ratio == NOMINAL else drawn[nominal].ger
+    shown_predictions = tuple(_prediction_drawn(p, numbers, divisor) for p in predictions)
+    # A prediction's rows: its value as frag and its error as frag_stat,
+    # in the shortest text that reads back to the same number.
+    at = {c: i for i, c in enumerate(COLUMNS)}
+    for p in predictions:
+        values, down, up = bin_values(p, numbers)
+        for b, v, d, u in zip(texts[nominal].bins, values, down, up):
+            cells = [""] * len(COLUMNS)
+            cells[at["frag"]], cells[at["frag_stat"]] = repr(v), repr(max(d, u))
+            rows += ((p.label, str(b.number), str(b.xp_low), str(b.xp_high), *cells),)
     return Plan(labels, texts, nominal, ratio, outputs, notes.notes(), drawn,
-                tuple(s for s, _ in band), tuple(t for _, t in band), rows, points)
+                tuple(s for s, _ in band), tuple(t for _, t in band), rows, points, shown_predictions)
+
+
+def _prediction_drawn(p: Prediction, numbers: Sequence[int], divisor: Sequence[float]) -> PredictionDrawn:
+    values, down, up = bin_values(p, numbers)
+    top = tuple(v if v > 0 else math.nan for v in values)
+    ratio, ratio_down, ratio_up = [], [], []
+    for v, d, u, n in zip(values, down, up, divisor):
+        usable = math.isfinite(n) and n != 0
+        ratio.append(v / n if usable else math.nan)
+        ratio_down.append(d / abs(n) if usable else math.nan)
+        ratio_up.append(u / abs(n) if usable else math.nan)
+    return PredictionDrawn(p.label, top, tuple(down), tuple(up), tuple(ratio), tuple(ratio_down), tuple(ratio_up))
 
 
 def _drawn(notes: _Notes, reports: Sequence[Report], index: int, nominal: int, ratio: str, told: bool) -> Drawn:
@@ -346,10 +390,13 @@ def ratio_range(plan: Plan) -> tuple[float, float]:
     as the shifts allow, so that a shift of 1% is seen, or as the nominal's
     total errors where there is nothing to compare."""
     values = [v for d in plan.drawn for v in (*d.ratio, *d.mc_ratio)]
+    values += [r + s * e for p in plan.predictions
+               for r, e in ((r, e) for r, lo, hi in zip(p.ratio, p.ratio_down, p.ratio_up) for e in (lo, hi))
+               for s in (-1, 1)]
     if plan.ratio == GENERATOR:
         values += [v + s * e for d in plan.drawn for v, e in zip(d.ratio, d.ratio_total) for s in (-1, 1)]
         floor = 0.05
-    elif plan.variations:
+    elif plan.variations or plan.predictions:
         floor = MIN_HALF_RANGE
     else:
         values += [1 + t for t in plan.band_total]
