@@ -375,6 +375,23 @@ class BadMeta(unittest.TestCase):
         self.assertIn("  - name: SQRT(S)\n    value: 91\n  - name: SQRT(S)\n    value: 189.00\n"
                       "  - name: RUN\n    value: 1.5e+3\n", table)
 
+    def test_exponents_yaml_1_1_reads_as_text_are_numbers(self) -> None:
+        # '9.12e1', '1e2', '9.12E1', '1.e2': text to PyYAML unless tagged,
+        # numbers to the file's writer; written with their digits, read back
+        # as the numbers.
+        forms = ("9.12e1", "1e2", "9.12E1", "1.e2", "-2e-3")
+        text = "shared:\n  qualifiers:\n" + "".join(f"    - {{name: RUN, value: {f}}}\n" for f in forms)
+        files = record([("nominal", parse_text(EXAMPLE, "nominal.txt"))], meta=parse_meta(text, "meta.yaml"))
+        table = files["fragmentation_function.yaml"].decode()
+        for form in forms:
+            self.assertIn(form, table)
+        values = [q["value"] for q in yaml.safe_load(table)["dependent_variables"][0]["qualifiers"]
+                  if q["name"] == "RUN"]
+        self.assertEqual(values, [float(f) for f in forms])
+        quoted = parse_meta('shared:\n  qualifiers:\n    - {name: RUN, value: "9.12e1"}\n', "m.yaml")
+        table = record([("nominal", parse_text(EXAMPLE, "nominal.txt"))], meta=quoted)["fragmentation_function.yaml"]
+        self.assertIn({"name": "RUN", "value": "9.12e1"}, yaml.safe_load(table)["dependent_variables"][0]["qualifiers"])
+
     def test_the_names_of_the_tables_written_differ(self) -> None:
         """systab's table is written only with --systab: without it, its
         name may be another table's."""

@@ -76,6 +76,16 @@ _INT = "tag:yaml.org,2002:int"
 _FLOAT = "tag:yaml.org,2002:float"
 
 
+def _as_number(node: yaml.Node) -> yaml.Node:
+    """`node`, tagged as the float it writes where it is an unquoted
+    decimal with an exponent that YAML 1.1 (PyYAML) takes for text:
+    '9.12e1', '1e2', '9.12E1', '1.e2'."""
+    if (isinstance(node, yaml.ScalarNode) and node.tag == _STR and node.style is None
+            and len(node.value) <= MAX_DIGITS and _DECIMAL.fullmatch(node.value)):
+        return yaml.ScalarNode(_FLOAT, node.value, node.start_mark, node.end_mark)
+    return node
+
+
 class MetaError(InputError):
     """A metadata file that cannot be used: FILE:LINE: key: message."""
 
@@ -185,6 +195,7 @@ class _Reader:
 
     def number(self, node: yaml.Node, key: str) -> Number:
         """A decimal number with the digits of the file."""
+        node = _as_number(node)
         if not isinstance(node, yaml.ScalarNode) or node.tag not in (_INT, _FLOAT):
             raise self.wrong(node, key, "a number")
         if len(node.value) > MAX_DIGITS:
@@ -262,7 +273,7 @@ class _Reader:
                                                                " each report its label by: name this one otherwise")
             value_node = entries["value"]
             value: str | Number
-            if isinstance(value_node, yaml.ScalarNode) and value_node.tag in (_INT, _FLOAT):
+            if isinstance(value_node, yaml.ScalarNode) and _as_number(value_node).tag in (_INT, _FLOAT):
                 value = self.number(value_node, f"{at}.value")
             else:
                 value = self.text(value_node, f"{at}.value")

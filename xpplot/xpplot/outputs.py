@@ -34,7 +34,7 @@ import secrets
 import shutil
 import stat
 from dataclasses import dataclass
-from typing import Callable, Sequence
+from typing import IO, Callable, Sequence
 
 from . import signals
 from .failure import Failure
@@ -147,6 +147,29 @@ def _free_name(target: str, kind: str) -> str:
     return os.path.join(folder, f".{base}.{secrets.token_hex(4)}.{kind}")
 
 
+def _sync(out: IO[bytes]) -> None:
+    """A new file's bytes on the disk before its name is: flushed and
+    synced, so that after a power cut the name never stands for an empty
+    or partial file."""
+    out.flush()
+    os.fsync(out.fileno())
+
+
+def _sync_folder(path: str) -> None:
+    """The names in folder `path` on the disk (a rename is, once its
+    folder is synced).  A file system that cannot sync a folder is left
+    as it is."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    except OSError:
+        return
+    try:
+        with contextlib.suppress(OSError):
+            os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
 def _write_all(fd: int, data: bytes) -> None:
     view = memoryview(data)
     while view:
@@ -235,6 +258,8 @@ class Output:
             for name, content in self.files.items():
                 with open(os.path.join(self.temporary, name), "xb") as out:
                     out.write(content)
+                    _sync(out)
+            _sync_folder(self.temporary)
             return
         if os.path.isdir(target):
             # Found now, not when the files are renamed into place one by one.
@@ -242,6 +267,7 @@ class Output:
         fd = self._make(target, lambda path: os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
         with os.fdopen(fd, "wb") as out:
             out.write(self.data)
+            _sync(out)
 
     def _make(self, target: str, make: Callable[[str], int | None]) -> int | None:
         """The temporary file or folder beside `target`, made by `make` under
@@ -460,6 +486,9 @@ def write_all(outputs: Sequence[Output]) -> list[str]:
             current.commit()
         if (signum := signals.pending()) is not None:
             raise signals.Interrupted(signum)
+        # The renames on the disk: every folder that got a new name.
+        for folder in dict.fromkeys(os.path.dirname(o.target) for o in files):
+            _sync_folder(folder)
         done = True
     except OSError as e:
         signals.hold()
