@@ -152,10 +152,50 @@ class Commit(unittest.TestCase):
                 with mock.patch.object(outputs, "_exchange", wraps=outputs._exchange), refused:
                     done = run_main(*args, "--label", "new", EXAMPLE_PATH)
                 self.assertEqual(done.status, 0)
-                self.assertRegex(done.stderr, f"^xpplot: warning: the earlier {out} is kept as {self.folder}/"
-                                              rf"\.{out.name}\.[0-9a-f]+\.(old|tmp): it cannot be removed"
+                # A folder is emptied first: the message says so.
+                kept = (f"the earlier {out} is kept as" if out == figure else
+                        f"the earlier {out} is removed but its folder")
+                self.assertRegex(done.stderr, f"^xpplot: warning: {kept} {self.folder}/"
+                                              rf"\.{out.name}\.[0-9a-f]+\.(old|tmp)(, now empty)?: it cannot be removed"
                                               r" \(Permission denied\)\n$")
                 self.assertIn(b"'new'", (record / "submission.yaml").read_bytes() if out == record else b"'new'")
+
+
+    def test_an_emptied_folder_that_cannot_be_removed_keeps_the_new_record(self) -> None:
+        """Where no rename can put the record's folder in place, its files
+        go into a new folder of the name; the emptied temporary one that
+        cannot be removed is told, and the new record stays with the other
+        outputs (regression: the table was put back, the earlier record
+        left hidden)."""
+        from xpplot import outputs
+
+        record, table = self.folder / "record", self.folder / "table.csv"
+        for existing in (False, True):
+            with self.subTest(existing=existing):
+                shutil.rmtree(record, ignore_errors=True)
+                if existing:
+                    self.assertEqual(run_main("--hepdata", record, "--label", "old", EXAMPLE_PATH).status, 0)
+                table.write_bytes(OLD)
+                real_rmdir = os.rmdir
+
+                def rmdir(path: str, *args: object, **kwargs: object) -> None:
+                    if Path(path).name.endswith(".tmp") and any(Path(path).iterdir()) is False:
+                        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
+                    real_rmdir(path, *args, **kwargs)
+
+                def unsupported(*args: object, **kwargs: object) -> None:
+                    raise OSError(errno.EINVAL, os.strerror(errno.EINVAL))
+
+                with mock.patch.object(outputs, "_rename_noreplace", unsupported), \
+                        mock.patch.object(outputs, "_exchange", unsupported), mock.patch("os.rmdir", rmdir):
+                    done = run_main("--csv", table, "--hepdata", record, "--label", "new", EXAMPLE_PATH)
+                self.assertEqual(done.status, 0, done.stderr)
+                self.assertRegex(done.stderr, r"^xpplot: warning: the emptied temporary folder \S+\.tmp cannot be"
+                                              r" removed \(Permission denied\)\n$")
+                self.assertIn(b"'new'", (record / "submission.yaml").read_bytes())
+                self.assertNotEqual(table.read_bytes(), OLD)
+                for left in self.folder.glob(".record.*"):
+                    left.rmdir()
 
 
 def wait_for_handlers(pid: int) -> None:

@@ -138,7 +138,10 @@ def _place_new(source: str, target: str) -> None:
     except OSError:
         shutil.rmtree(target, ignore_errors=True)
         raise
-    os.rmdir(source)
+    # The folder is in place once its files are: the emptied one left
+    # behind (where it cannot be removed now) goes with the temporaries.
+    with contextlib.suppress(OSError):
+        os.rmdir(source)
 
 
 def _free_name(target: str, kind: str) -> str:
@@ -226,6 +229,8 @@ class Output:
     # A folder's: what stood at its name, and the folder this run built.
     _old: tuple[int, int] | None = None
     _new: tuple[int, int] | None = None
+    # A folder's temporary folder emptied into a new one, still to remove.
+    _emptied: str | None = None
 
     @property
     def folder(self) -> bool:
@@ -309,8 +314,7 @@ class Output:
         self._new = _id(self.temporary)
         self._old = _id(target)
         if self._old is None:
-            _place_new(self.temporary, target)
-            self._placed_new(target)
+            self._place_new_folder(target)
             return
         if not record_folder(target):
             raise FileExistsError(errno.EEXIST, "it exists and is no record of xpplot's")
@@ -324,15 +328,24 @@ class Output:
                 raise
             self.backup = _free_name(target, "old")
             os.rename(target, self.backup)
-            _place_new(self.temporary, target)
-        self._placed_new(target)
+            self._place_new_folder(target)
+        else:
+            self._placed_new(target)
         if not record_folder(self.backup):  # another hand put something else there meanwhile
             raise FileExistsError(errno.EEXIST, "it no longer holds a record of xpplot's alone")
 
+    def _place_new_folder(self, target: str) -> None:
+        """The run's folder put at the free name `target`."""
+        assert self.temporary is not None
+        _place_new(self.temporary, target)
+        if os.path.lexists(self.temporary):  # emptied into a new folder, and left
+            self._emptied = self.temporary
+        self._placed_new(target)
+
     def _placed_new(self, target: str) -> None:
-        """The run's folder is at `target` now, the temporary name free (where
-        no rename could put it there, its files were moved into a new
-        folder of that name)."""
+        """The run's folder is at `target` now (where no rename could put it
+        there, its files were moved into a new folder of that name, and the
+        emptied one, if it is still there, is removed at the end)."""
         self._new = _id(target)
         self.temporary = None
 
@@ -434,8 +447,23 @@ class Output:
                     with contextlib.suppress(FileNotFoundError):
                         os.unlink(self.backup)
             except OSError as e:
-                told.append(f"the earlier {self.name} is kept as {self.backup}: it cannot be removed ({_reason(e)})")
+                left = _left_in(self.backup) if self.folder else None
+                if left is None:
+                    told.append(f"the earlier {self.name} is kept as {self.backup}: it cannot be removed ({_reason(e)})")
+                elif not left:
+                    told.append(f"the earlier {self.name} is removed but its folder {self.backup}, now empty:"
+                                f" it cannot be removed ({_reason(e)})")
+                else:
+                    told.append(f"what is left of the earlier {self.name} ({', '.join(left)}) is in {self.backup}:"
+                                f" it cannot be removed ({_reason(e)})")
             self.backup = None
+        if self._emptied is not None:
+            with contextlib.suppress(FileNotFoundError):
+                try:
+                    os.rmdir(self._emptied)
+                except OSError as e:
+                    told.append(f"the emptied temporary folder {self._emptied} cannot be removed ({_reason(e)})")
+            self._emptied = None
         if self.temporary is not None:
             failed: list[str] = []
             if os.path.isdir(self.temporary) and not os.path.islink(self.temporary):
@@ -451,6 +479,14 @@ class Output:
                 told.append(f"the temporary {self.temporary} cannot be removed ({failed[0]})")
             self.temporary = None
         return told
+
+
+def _left_in(folder: str) -> list[str] | None:
+    """The names folder `folder` still holds, None if it cannot be read."""
+    try:
+        return sorted(os.listdir(folder))
+    except OSError:
+        return None
 
 
 def _reason(e: BaseException) -> str:
