@@ -169,6 +169,12 @@ class BadInput(unittest.TestCase):
             ("a record with a folder in it", lambda: (record.mkdir(), (record / "submission.yaml").write_text("x"),
                                                      (record / "sub").mkdir()), record),
             ("an empty folder", lambda: record.mkdir(), record),
+            # A hand-made submission: a record's file names, none of them xpplot's.
+            ("a submission of the user's", lambda: (record.mkdir(), (record / "submission.yaml").write_text("mine")),
+             record),
+            ("a submission of the user's with a figure", lambda: (
+                record.mkdir(), (record / "submission.yaml").write_text("mine\n"),
+                (record / "fragmentation.png").write_bytes(b"\x89PNG\r\n\x1a\n")), record),
             ("a link to a record", lambda: (self.folder.joinpath("real").mkdir(),
                                             (self.folder / "real" / "submission.yaml").write_text("x"),
                                             record.symlink_to("real")), record),
@@ -181,7 +187,7 @@ class BadInput(unittest.TestCase):
                           for p in sorted(self.folder.rglob("*"))}
                 run = run_main("-o", self.figure, "--csv", self.folder / "table.csv", "--hepdata", out, self.good,
                                cwd=self.folder)
-                self.assertEqual(run.status, 1)
+                self.assertEqual(run.status, 2)
                 self.assertRegex(run.stderr, "^xpplot: error: --hepdata .* exists and is no record of xpplot's"
                                              " [^\n]*it is left as it is[^\n]*\n$")
                 self.assertEqual({str(p.relative_to(self.folder)): p.read_bytes() if p.is_file() else None

@@ -25,6 +25,8 @@ from unittest import mock
 
 from support import EXAMPLE_PATH, XPPLOT, main_needing, run_main
 
+from xpplot.tables import MARK
+
 OLD = b"from an earlier run\n"
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
@@ -47,7 +49,7 @@ class Commit(unittest.TestCase):
         old, or succeeds with every output new.  Where the file system
         allows no hard links and renameat2 neither refuses to replace nor
         exchanges, the other ways are taken and held to the same."""
-        from xpplot import cli, outputs
+        from xpplot import cli, outputs, signals
 
         calls, fire_at = 0, 0
         fault: Callable[[], None] = lambda: None
@@ -77,6 +79,9 @@ class Commit(unittest.TestCase):
         def eio() -> None:
             raise OSError(errno.EIO, os.strerror(errno.EIO))
 
+        def ended(signum: int) -> None:
+            raise signals.Interrupted(signum)
+
         def sender(signum: int) -> Callable[[], None]:
             return lambda: os.kill(os.getpid(), signum)
 
@@ -92,7 +97,7 @@ class Commit(unittest.TestCase):
                     out.write_bytes(OLD)
                 else:
                     out.mkdir()
-                    (out / "submission.yaml").write_bytes(OLD)
+                    (out / "submission.yaml").write_bytes(MARK + OLD)  # a record of xpplot's
             before = self.state()
             calls = 0
             with contextlib.ExitStack() as stack:
@@ -103,6 +108,10 @@ class Commit(unittest.TestCase):
                 for step in ("open", "mkdir"):
                     stack.enter_context(mock.patch(f"os.{step}", counted(getattr(os, step))))
                 stack.enter_context(mock.patch.object(outputs, "_renameat2", counted(outputs._renameat2)))
+                # The process is the test's: where the run would end it, the
+                # run is ended as stopped (its temporary files removed by
+                # then, as the handler does before it ends the process).
+                stack.enter_context(mock.patch.object(signals, "_end", ended))
                 if plain:
                     stack.enter_context(mock.patch("os.link", counted(no_links)))
                     stack.enter_context(mock.patch.object(outputs, "_rename_noreplace", counted(unsupported)))
@@ -196,6 +205,66 @@ class Commit(unittest.TestCase):
                 self.assertNotEqual(table.read_bytes(), OLD)
                 for left in self.folder.glob(".record.*"):
                     left.rmdir()
+
+
+# Runs the command with a signal sent to itself inside a library call:
+#   python -c INSIDE PACKAGE_ROOT PLACE SIGNUM ARGS...
+INSIDE = '''
+import os, sys
+sys.path.insert(0, sys.argv[1])
+place, signum, args = sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+fire = lambda: os.kill(os.getpid(), signum)
+if place.startswith("import "):
+    class Finder:
+        def find_spec(self, name, path, target=None):
+            if name == place[7:]:
+                fire()
+            return None
+    sys.meta_path.insert(0, Finder())
+elif place == "zipfile close":  # a member of the archive being closed
+    import zipfile
+    close = zipfile._ZipWriteFile.close
+    zipfile._ZipWriteFile.close = lambda self: (fire(), close(self))[1]
+elif place == "draw":
+    import matplotlib.backends.backend_agg as agg
+    draw = agg.FigureCanvasAgg.draw
+    agg.FigureCanvasAgg.draw = lambda self: (fire(), draw(self))[1]
+sys.argv = ["xpplot", *args]
+from xpplot.start import run
+run()
+'''
+
+
+class SignalsInsideLibraries(unittest.TestCase):
+    def test_a_signal_inside_a_library_call_ends_the_run_as_any_other(self) -> None:
+        """A signal while matplotlib, numpy or yaml is imported, while the
+        record's archive closes a member or while the figure is drawn: one line,
+        128 plus its number, every output as it was and nothing hidden left
+        (regression: the exception raised inside the library became its
+        own error, the signal lost)."""
+        from support import PACKAGE_ROOT
+
+        places = ["import matplotlib", "import matplotlib.cbook", "import numpy", "import yaml", "zipfile close",
+                  "draw"]
+        with tempfile.TemporaryDirectory() as name:
+            folder = Path(name)
+            for k, place in enumerate(places):
+                signum = SIGNALS[k % 3]
+                with self.subTest(place, signal=signal.Signals(signum).name):
+                    for p in folder.iterdir():
+                        p.unlink()
+                    for out in ("figure.png", "table.csv", "record.zip"):
+                        (folder / out).write_bytes(OLD)
+                    done = subprocess.run(
+                        [sys.executable, "-c", INSIDE, str(PACKAGE_ROOT), place, str(int(signum)),
+                         "-o", str(folder / "figure.png"), "--csv", str(folder / "table.csv"),
+                         "--hepdata", str(folder / "record.zip"), str(EXAMPLE_PATH)],
+                        capture_output=True, timeout=120)
+                    self.assertEqual(done.returncode, 128 + signum, done.stderr)
+                    self.assertEqual(done.stderr.decode(),
+                                     f"xpplot: stopped by {signal.Signals(signum).name}: every output is as it was\n")
+                    self.assertEqual(sorted(p.name for p in folder.iterdir()), ["figure.png", "record.zip", "table.csv"])
+                    self.assertTrue(all(p.read_bytes() == OLD for p in folder.iterdir()))
 
 
 def wait_for_handlers(pid: int) -> None:

@@ -103,11 +103,11 @@ folder only if it holds nothing but a record of xpplot's (any other folder is
 refused and left as it is).  SIGINT, SIGTERM or SIGHUP leave every output
 as it was, with exit status 128 plus the signal's number.
 
-exit status: 0 done; 1 an output could not be written, --hepdata names a
-folder that holds other than a record of xpplot's, or matplotlib
+exit status: 0 done; 1 an output could not be written, or matplotlib
 (python3-matplotlib) for the figure or yaml (python3-yaml) for the record is
-missing; 2 bad arguments, a bad report, metadata file or systab output, a
-label matplotlib cannot draw, an archive form xpplot cannot write, or an
+missing; 2 bad arguments, a bad report, metadata file, systab output or
+prediction, a label matplotlib cannot draw, an archive form xpplot cannot
+write, a --hepdata folder that holds other than a record of xpplot's, or an
 output that is an input or another output (nothing written); 128+n stopped
 by signal n (every output as it was); 70 a fault of xpplot itself, shown
 with its traceback.  The manual page, xpplot(1), tells every rule.
@@ -343,9 +343,9 @@ def _same_files(args: argparse.Namespace) -> None:
 
 
 def _check_record_name(out: str) -> None:
-    """Refuse a record xpplot cannot write: an archive of another form
-    (status 2), a folder that holds anything but a record of xpplot's
-    (status 1, the folder left as it is)."""
+    """Refuse a record xpplot cannot write: an archive of another form, or
+    a folder that holds anything but a record of xpplot's (left as it is);
+    status 2 either way."""
     if out in ("", "-"):
         raise InputError(f"--hepdata '{out}': name a folder or an archive")
     lower = out.lower()
@@ -355,8 +355,9 @@ def _check_record_name(out: str) -> None:
     if lower.endswith(ARCHIVES) or not os.path.lexists(out):
         return
     if not outputs.record_folder(out):
-        raise Failure(f"--hepdata {shown(out)} exists and is no record of xpplot's (a folder that holds nothing but"
-                      " one): it is left as it is; name a new folder, or an archive")
+        raise InputError(f"--hepdata {shown(out)} exists and is no record of xpplot's (a folder that holds nothing"
+                         " but one, each YAML file marked as xpplot's): it is left as it is; name a new folder, or an"
+                         " archive")
 
 
 def _figure(plan: Plan, suffix: str) -> bytes:

@@ -31,6 +31,7 @@ from typing import Any, Sequence
 import yaml
 
 from .meta import KEYWORDS, REPORT_QUALIFIER, Meta, Number
+from .tables import MARK
 from .plan import RECORD, Plan, RecordPoint, make_plan
 from .report import Bin, Report
 from .systab import Systab
@@ -81,8 +82,9 @@ def _point(point: RecordPoint, table: RecordTable) -> dict[str, Any]:
 
 
 def _dump(documents: Sequence[Any]) -> bytes:
+    """The YAML file of `documents`, after xpplot's mark."""
     text = yaml.dump_all(documents, Dumper=_Dumper, sort_keys=False, allow_unicode=True, width=100)
-    return text.encode("utf-8")
+    return MARK + text.encode("utf-8")
 
 
 def _table_entry(table: RecordTable, meta: Meta | None, resources: Sequence[dict[str, str]]) -> dict[str, Any]:

@@ -18,9 +18,10 @@ one step and the old one is removed at the end, file by file: a folder
 holding anything else is never replaced nor emptied.
 
 SIGINT, SIGTERM and SIGHUP (signals.py) stop the run while the files are
-written; while they are put in place, a signal is held until every output is
-in place, then every output is taken back.  Either way every output is left
-as it was and no temporary file stays.
+written, the temporary files named so far removed; while they are put in
+place, a signal is blocked until every output is in place, then every output
+is taken back.  Either way every output is left as it was and no temporary
+file stays.
 """
 
 from __future__ import annotations
@@ -38,7 +39,7 @@ from typing import IO, Callable, Sequence
 
 from . import signals
 from .failure import Failure
-from .tables import RECORD_FILES, SUBMISSION
+from .tables import MARK, PNG_SIGNATURE, RECORD_FILES, SUBMISSION
 
 
 class OutputError(Failure):
@@ -191,15 +192,26 @@ def _id(path: str) -> tuple[int, int] | None:
 def record_folder(path: str) -> bool:
     """Whether `path` is a folder (not a link to one) that holds nothing but
     a record of xpplot's: its submission.yaml, and else only files of the
-    names a record has."""
+    names a record has, each YAML file beginning with xpplot's mark and each
+    image a PNG.  A file of the user's, whatever its name, is none of them."""
     try:
         if not stat.S_ISDIR(os.lstat(path).st_mode):
             return False
         names = os.listdir(path)
-        return SUBMISSION in names and all(
-            name in RECORD_FILES and stat.S_ISREG(os.lstat(os.path.join(path, name)).st_mode) for name in names)
+        return SUBMISSION in names and all(name in RECORD_FILES and _written_by_xpplot(os.path.join(path, name))
+                                           for name in names)
     except OSError:
         return False
+
+
+def _written_by_xpplot(path: str) -> bool:
+    """Whether the file `path` (not a link) begins as xpplot writes a
+    file of that kind."""
+    if not stat.S_ISREG(os.lstat(path).st_mode):
+        return False
+    head = MARK if path.endswith(".yaml") else PNG_SIGNATURE
+    with open(path, "rb") as f:
+        return f.read(len(head)) == head
 
 
 def _remove_record(path: str) -> None:
@@ -508,6 +520,7 @@ def write_all(outputs: Sequence[Output]) -> list[str]:
     files = [o for o in outputs if not o.stream]
     streams = [o for o in outputs if o.stream]
     _active[:] = files
+    signals.on_stop(_remove_temporaries)
     current = outputs[0] if outputs else None
     done = False
     told: list[str] = []
@@ -541,7 +554,16 @@ def write_all(outputs: Sequence[Output]) -> list[str]:
         for o in files:
             told += o.discard(done)
         _active.clear()
+        signals.on_stop(None)
     return told
+
+
+def _remove_temporaries() -> None:
+    """What a signal does while the outputs are written: remove their
+    temporary files named so far (nothing else exists yet)."""
+    for o in _active:
+        with contextlib.suppress(Exception):
+            o.discard(False)
 
 
 def recover() -> None:

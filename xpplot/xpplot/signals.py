@@ -1,12 +1,14 @@
 """SIGINT, SIGTERM and SIGHUP during a run.
 
-While the run reads and draws, or writes its temporary files, a signal
-stops it at once: the handler raises Interrupted, once, and from then on
-only notes the signals that come, so that what undoes the run's work is
-never interrupted itself.  While the outputs are put in place (outputs.py
-holds the signals), a signal is only noted; once every output is in place,
-a signal noted makes the outputs be taken back, and the run then ends as
-interrupted.  Pure Python."""
+A handler never raises: an exception raised at whatever line is running
+would surface inside a library (matplotlib's import, zipfile's close, a
+draw) as another exception, and the signal would be lost.  While the run
+reads, draws and writes its temporary files, nothing but xpplot's own
+temporary files exist: the handler removes those named so far, writes the
+one line and ends the process at once with 128 plus the signal's number.
+While the outputs are put in place the signals are blocked, and honoured
+once that, or taking it back, is over: the outputs are then taken back and
+the run ends as stopped.  Pure Python."""
 
 from __future__ import annotations
 
@@ -15,9 +17,14 @@ import os
 import signal
 import sys
 import threading
-from typing import Any, Iterator, NoReturn
+from typing import Any, Callable, Iterator, NoReturn
 
 SIGNALS = tuple(getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name))
+
+
+def stopped_line(signum: int) -> str:
+    """The one line a run stopped by `signum` ends with."""
+    return f"xpplot: stopped by {signal.Signals(signum).name}: every output is as it was\n"
 
 
 class Interrupted(BaseException):
@@ -39,8 +46,13 @@ class Interrupted(BaseException):
 
 
 class _State:
-    interruptible = False
+    # Whether a signal ends the run at once (only temporary files exist).
+    running = False
+    # The signals blocked by hold(), and the mask they replaced.
+    held: set[int] | None = None
     pending: int | None = None
+    # Removes the temporary files named so far (outputs.py sets it).
+    cleanup: Callable[[], None] | None = None
     # Whether the handlers of before the run are set again after it: not
     # where the run is the process (the script), which then ends as the
     # run did, whatever signal comes as it exits.
@@ -51,11 +63,39 @@ _state = _State()
 
 
 def _handler(signum: int, frame: Any) -> None:
+    if _state.running:
+        _state.running = False
+        if _state.cleanup is not None:
+            with contextlib.suppress(Exception):
+                _state.cleanup()
+        _end(signum)
     if _state.pending is None:
         _state.pending = signum
-    if _state.interruptible:
-        _state.interruptible = False
-        raise Interrupted(signum)
+
+
+def _end(signum: int) -> None:
+    """The run stopped by `signum`: its one line, and the process ends."""
+    if sys.stderr is not None:
+        with contextlib.suppress(Exception):
+            sys.stderr.write(stopped_line(signum))
+            sys.stderr.flush()
+    os._exit(128 + signum)
+
+
+def on_stop(cleanup: Callable[[], None] | None) -> None:
+    """What a signal does before it ends the run: remove the temporary
+    files named so far."""
+    _state.cleanup = cleanup
+
+
+def early() -> None:
+    """The handlers before anything else is imported, so that a signal
+    while Python loads matplotlib ends the run as any other; a signal
+    ignored when the process started (as nohup ignores SIGHUP) stays so."""
+    _state.running = True
+    for s in SIGNALS:
+        if signal.getsignal(s) != signal.SIG_IGN:
+            signal.signal(s, _handler)
 
 
 @contextlib.contextmanager
@@ -65,13 +105,13 @@ def handled() -> Iterator[None]:
     if threading.current_thread() is not threading.main_thread():
         yield
         return
-    # A signal ignored when the run started (as nohup ignores SIGHUP) stays so.
     earlier = {s: signal.signal(s, _handler) for s in SIGNALS if signal.getsignal(s) != signal.SIG_IGN}
-    _state.pending, _state.interruptible = None, True
+    _state.pending, _state.running = None, True
     try:
         yield
     finally:
-        _state.interruptible = False
+        _state.running = False
+        release()
         if _state.restore:
             for s, h in earlier.items():
                 signal.signal(s, h)
@@ -95,10 +135,31 @@ def exit_now(status: int) -> NoReturn:
 
 
 def hold() -> None:
-    """From now on a signal is only noted (see pending)."""
-    _state.interruptible = False
+    """From now on a signal is blocked (and noted, see pending) until
+    release(): nothing that puts outputs in place or takes them back is
+    interrupted."""
+    _state.running = False
+    if _state.held is None and threading.current_thread() is threading.main_thread():
+        _state.held = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
 
 
 def pending() -> int | None:
-    """The first signal that came during the run, if any."""
+    """The first signal that came during the run, if any: noted by the
+    handler, or blocked by hold() and taken now."""
+    if _state.pending is None and _state.held is not None:
+        if waiting := set(SIGNALS) & signal.sigpending():
+            taken = signal.sigtimedwait(tuple(waiting), 0)
+            if taken is not None:
+                _state.pending = taken.si_signo
     return _state.pending
+
+
+def release() -> None:
+    """The signals blocked by hold() unblocked; one that came meanwhile is
+    then taken as pending (never raised)."""
+    if _state.held is None:
+        return
+    pending()
+    _state.running = False
+    signal.pthread_sigmask(signal.SIG_SETMASK, _state.held)
+    _state.held = None

@@ -69,3 +69,8 @@ THUMBNAIL = "thumb_fragmentation.png"
 FIGURE_TABLE = "fragmentation_function"
 # Every file a record of xpplot's can hold.
 RECORD_FILES = frozenset({SUBMISSION, IMAGE, THUMBNAIL, *(t.file for t in TABLES)})
+# The first line of each YAML file of a record xpplot writes (a comment to
+# YAML and to HEPData), by which a folder is known as one of xpplot's
+# records; and the first bytes of every PNG file.
+MARK = b"# A HEPData record written by xpplot.\n"
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
