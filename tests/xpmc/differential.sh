@@ -5,7 +5,8 @@
 # with negative ones, attributes, a run header; HepMC3 and HepMC2, in GeV
 # and MeV, plain and gzip.  HepMC3 gives the same bytes.  libhepmc3 keeps a
 # HepMC2 event's particles in another order than the file's, so the sums,
-# added in another order, agree to 1e-12 and the counts exactly.
+# added in another order, agree to 1e-12 and the counts (the last column of
+# a row of sums) exactly.
 #
 #   bash differential.sh XPMC TOY_EVENTS HEPMC3_LOOP
 set -euo pipefail
@@ -36,7 +37,7 @@ def values(line):
 bad = [(x, y) for x, y in zip(a, b) if x != y and not (
     len(values(x)) == len(values(y)) and all(
         u == v or (isinstance(u, float) and isinstance(v, float) and math.isclose(u, v, rel_tol=1e-12))
-        for u, v in zip(values(x), values(y))) and values(x)[-1] == values(y)[-1])]
+        for u, v in zip(values(x), values(y))) and (len(values(x)) < 7 or values(x)[-1] == values(y)[-1]))]
 if len(a) != len(b) or bad:
     print(f"{sys.argv[3]}: xpmc and libhepmc3 differ: {bad[:2]}")
     sys.exit(1)
