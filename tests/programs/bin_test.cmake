@@ -1,7 +1,7 @@
 # The build folder's bin/ holds every program of programs.txt, and each
 # starts from there: xprates on the example set and systab print their
-# reference bytes, fitcheck finds the example set clean, xpmc reads the
-# toy events, xpplot gives its
+# reference bytes, fitcheck finds the example set clean, xpmc prints its
+# reference bytes for the toy events, xpplot gives its
 # version (where the interpreter its launcher names exists).
 #   cmake -DBUILD=<build folder> -DSOURCE=<source tree> -P bin_test.cmake
 file(STRINGS ${BUILD}/programs.txt programs)
@@ -41,10 +41,9 @@ run_program(systab ${BUILD})
 expect_file_content(systab ${SOURCE}/tests/golden/systab.out)
 run_program(fitcheck ${SOURCE}/examples)
 if(EXISTS ${BUILD}/bin/xpmc)
-  run_program(xpmc ${SOURCE}/examples --pid 421 toy-events.hepmc3.gz)
-  if(NOT out MATCHES "BEGIN YODA_HISTO1D_V2 /XPMC/xp\n")
-    message(FATAL_ERROR "bin/xpmc on the toy events printed no /XPMC/xp")
-  endif()
+  # The same bytes in every build, on every machine.
+  run_program(xpmc ${SOURCE}/examples --pid 211 toy-events.hepmc3.gz)
+  expect_file_content(xpmc ${SOURCE}/tests/golden/xpmc-toy-events-211.yoda)
 endif()
 file(READ ${BUILD}/bin/xpplot launcher)
 string(REGEX MATCH "exec '([^']*)'" _ "${launcher}")
