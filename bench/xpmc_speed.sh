@@ -3,7 +3,7 @@
 # same selection (hepmc3_loop), on one core: toy e+e- events written by
 # libhepmc3's writer (toy_events), the CPU time (user + system) of each,
 # best of RUNS, for the D0 (--pid 421) and the charged pion (--pid 211,
-# 29% of the toy events' particles).  Both must write the same histogram.
+# 35% of the toy events' particle lines).  Both must write the same histogram.
 # With --check, fails unless xpmc takes at most 1/8 of the loop's time for
 # the D0 (the figure of bench/README.md is 1/10; a busy machine gets room).
 #
