@@ -316,7 +316,7 @@ void Scanner::particle3(std::string_view line) {
   const std::int64_t pdg = integer(p, e, "the particle's PDG id");
   ++particles_;
   const char* last = e;
-  while (last > p && last[-1] != ' ' && last[-1] != '\t') --last;
+  while (last > p && static_cast<unsigned char>(last[-1]) > ' ') --last;
   if (last == p) fail("expected the particle's momentum, energy, mass and status, found the end of the line");
   const ScannedInt status = scan_int(last, e);
   if (!status.ok) fail("expected the particle's status (an integer) at the end of the line, found " + found({last, static_cast<std::size_t>(e - last)}));

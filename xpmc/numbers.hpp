@@ -48,9 +48,10 @@ inline const char* skip_blanks(const char* p, const char* end) {
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
   return p;
 }
-// Skips one field and the blanks after it.
+// Skips one field (up to a blank, a tab or another control character)
+// and the blanks after it.
 inline const char* skip_field(const char* p, const char* end) {
-  while (p < end && *p != ' ' && *p != '\t') ++p;
+  while (p < end && static_cast<unsigned char>(*p) > ' ') ++p;
   return skip_blanks(p, end);
 }
 
