@@ -238,9 +238,23 @@ bool begins_number(std::string_view t) {
 // The first word of `t` (up to a blank, tab, comma or line end).
 std::string_view first_word(std::string_view t) { return t.substr(0, t.find_first_of(" \t,\r\n")); }
 
+// The numbers first on `text` (a line, or the rest of one): its words,
+// split at blanks, tabs and commas, counted while each begins a number.
+unsigned leading_numbers(std::string_view text) {
+  unsigned n = 0;
+  for (std::size_t k = 0;;) {
+    k = text.find_first_not_of(" \t,\r", k);
+    if (k == std::string_view::npos || text[k] == '\n') return n;
+    const std::string_view word = first_word(text.substr(k));
+    if (!begins_number(word)) return n;
+    ++n;
+    k += word.size();
+  }
+}
+
 // What follows the sixth value: the first text after it, on its line or
-// on a later one, past blanks, line ends and commas; and the first text of
-// the later lines.
+// on a later one, past blanks, line ends and commas; the first text of the
+// later lines; and the file's shape (FileCheck::shape).
 struct Word {
   bool known = false;
   std::string text;  // its first word
@@ -250,7 +264,11 @@ struct Following {
   Word next;  // after the sixth value
   bool next_on_later_line = false;
   Word later;  // first on the later lines
+  std::vector<ShapeLine> shape;
 };
+
+// The longest part of a later line read for the shape; the rest is skipped.
+constexpr std::size_t kShapeLineBytes = 4096;
 
 Following following_of(const Listener& l, recio::InStream& in, Counter& c) {
   Following f;
@@ -260,28 +278,53 @@ Following following_of(const Listener& l, recio::InStream& in, Counter& c) {
   const bool on_line = k != std::string::npos && rest[k] != '\n';
   if (on_line) f.next = {true, std::string(first_word(std::string_view(rest).substr(k))),
                          {l.rest_pos.line, l.rest_pos.column + k}};
+  f.shape.push_back({leading_numbers(rest), l.rest_pos.line});
   if (!l.rest_ends_line) return f;
   // The later lines: the stream goes on from where the read left it.
-  int ch = in.skip_white();
-  for (int commas = 0; ch == ',' && commas < 64; ++commas) {
-    in.advance();
-    ch = in.skip_white();
-  }
-  if (ch == recio::InStream::kEof) return f;
-  f.later.known = true;
-  f.later.at = c.position(in.offset());
-  while (ch != recio::InStream::kEof && f.later.text.size() < 64 && ch != ' ' && ch != '\t' && ch != '\n' &&
-         ch != ',' && ch != '\r') {
-    f.later.text += static_cast<char>(ch);
-    in.advance();
-    ch = in.peek();
-  }
-  // A long run of blanks after the sixth value is not looked into.
-  if (!on_line && (l.rest_text.whole || k != std::string::npos)) {
-    f.next = f.later;
-    f.next_on_later_line = true;
+  for (std::size_t n = 0; n < kShapeLines; ++n) {
+    int ch = in.skip_white();
+    for (int commas = 0; n == 0 && ch == ',' && commas < 64; ++commas) {
+      in.advance();
+      ch = in.skip_white();
+    }
+    if (ch == recio::InStream::kEof) break;
+    const Counter::Position at = c.position(in.offset());
+    std::string line;
+    while (ch != recio::InStream::kEof && ch != '\n' && line.size() < kShapeLineBytes) {
+      line += static_cast<char>(ch);
+      in.advance();
+      ch = in.peek();
+    }
+    if (ch != recio::InStream::kEof && ch != '\n') in.skip_line();
+    if (n == 0) {
+      f.later = {true, std::string(first_word(line).substr(0, 64)), at};
+      // A long run of blanks after the sixth value is not looked into.
+      if (!on_line && (l.rest_text.whole || k != std::string::npos)) {
+        f.next = f.later;
+        f.next_on_later_line = true;
+      }
+    }
+    f.shape.push_back({leading_numbers(line), at.line});
   }
   return f;
+}
+
+// What a file alone says of a number after its sixth value, and what its
+// set says where its siblings have none there.
+constexpr std::string_view kMayHaveMoved = ": a value typed twice, or a number split, would move the values one place on";
+constexpr std::string_view kMoved = ": a value too many before it moved the values one place on";
+
+// What a typo did to the values xprates uses, for the warnings of a
+// shift: "; the yield xprates uses is now 0.00614".
+std::string uses_now(const FileCheck& f) {
+  if (!f.role) return "";
+  std::string out;
+  for (std::size_t j = 0; j < kPlaces; ++j) {
+    if (!fitfiles::is_used(f.role->kind, j) || !f.places[j].has_value) continue;
+    out += (out.empty() ? "; the " : " and the ") + std::string(fitfiles::place_name(j)) + " xprates uses is now " +
+           shortest(f.places[j].value);
+  }
+  return out;
 }
 
 // The check of one file from its items.
@@ -299,7 +342,10 @@ class Checker {
     signs();
     counts();
     if (f_.read) {
-      shifted(next);
+      // A decimal comma is the one warning of the value it adds.
+      if (std::none_of(f_.diagnostics.begin(), f_.diagnostics.end(),
+                       [](const Diagnostic& d) { return d.id == Id::decimal_comma; }))
+        shifted(next);
       used_values();
       notes(next);
     }
@@ -481,21 +527,10 @@ class Checker {
     add(at, Id::shifted_values,
         "a number follows the sixth value" + std::string(following.next_on_later_line ? " on a later line: " : ": ") +
             quoted(next.text) + " at " + std::to_string(next.at.line) + ":" + std::to_string(next.at.column) +
-            ": a value too many before it moved the values one place on" + did());
+            std::string(kMayHaveMoved) + did());
   }
 
-  // What a typo did to the values xprates uses, for the warnings of a
-  // shift: "the yield xprates uses is now 0.00614".
-  std::string did() const {
-    if (!f_.role) return "";
-    std::string out;
-    for (std::size_t j = 0; j < kPlaces; ++j) {
-      if (!fitfiles::is_used(f_.role->kind, j) || !f_.places[j].has_value) continue;
-      out += (out.empty() ? "; the " : " and the ") + std::string(fitfiles::place_name(j)) + " xprates uses is now " +
-             shortest(f_.places[j].value);
-    }
-    return out;
-  }
+  std::string did() const { return uses_now(f_); }
 
   // A used value that gives a zero, negative, infinite or NaN rate.
   void used_values() {
@@ -558,6 +593,7 @@ void read_and_check(FileCheck& f, recio::InStream& in, Counter& counter) {
   const recio::ListReadResult result = recio::list_read_traced(in, values, listener);
   Following next;
   if (fitfiles::outcome_of(result) == fitfiles::Outcome::read) next = following_of(listener, in, counter);
+  f.shape = next.shape;
   Checker(f, listener, values).run(result, next);
 }
 
@@ -675,14 +711,121 @@ std::string magnitude(float v) {
   return s;
 }
 
+}  // namespace
+
+namespace {
+
 bool is_shift(Id id) {
   return id == Id::shifted_values || id == Id::decimal_comma || id == Id::glued_values || id == Id::sign_exponent ||
          id == Id::dropped_copies;
 }
 
+using Shape = std::vector<unsigned>;
+
+// A file's shape as numbers, a line that is not there holding none.
+Shape numbers_of(const FileCheck& f) {
+  Shape s(1 + kShapeLines, 0);
+  for (std::size_t k = 0; k < f.shape.size() && k < s.size(); ++k) s[k] = f.shape[k].numbers;
+  return s;
+}
+
+// The shape that at least three of the files `among` share, more than
+// half of them; none if there is none such.
+std::optional<Shape> shared_shape(const std::vector<const FileCheck*>& among) {
+  std::vector<std::pair<Shape, std::size_t>> counts;
+  for (const FileCheck* g : among) {
+    const Shape s = numbers_of(*g);
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == s; });
+    if (it == counts.end()) counts.emplace_back(s, 1);
+    else ++it->second;
+  }
+  for (const auto& [shape, n] : counts)
+    if (n >= 3 && 2 * n > among.size()) return shape;
+  return std::nullopt;
+}
+
+unsigned total(const Shape& s) {
+  unsigned n = 0;
+  for (unsigned k : s) n += k;
+  return n;
+}
+
+std::string numbers_text(unsigned n) { return std::to_string(n) + (n == 1 ? " number" : " numbers"); }
+
+// The shape of file `f` against its siblings': the same, and no warning of
+// a number after the sixth value; more numbers, and that warning says a
+// value moved; fewer, and a value left out is flagged at the sixth value.
+void judge_shape(FileCheck& f, const std::vector<FileCheck>& files) {
+  std::vector<const FileCheck*> kin, all;
+  for (const FileCheck& g : files) {
+    if (&g == &f || !g.read || g.shape.empty() || !g.role) continue;
+    all.push_back(&g);
+    if (g.role->kind == f.role->kind) kin.push_back(&g);
+  }
+  std::optional<Shape> shared = shared_shape(kin);
+  std::string siblings = std::string("the other ") + (f.role->kind == fitfiles::Kind::mc ? "MC" : "data") + " files";
+  if (!shared) {
+    shared = shared_shape(all);
+    siblings = "the other files";
+  }
+  if (!shared) return;  // nothing shared: the file's own warnings stand
+  const Shape mine = numbers_of(f);
+  auto shifted = std::find_if(f.diagnostics.begin(), f.diagnostics.end(),
+                              [](const Diagnostic& d) { return d.id == Id::shifted_values; });
+  if (mine == *shared) {
+    if (shifted != f.diagnostics.end()) f.diagnostics.erase(shifted);  // the set's format
+    return;
+  }
+  // A departure that another warning of the shift explains (a decimal
+  // comma, a glued value, a sign taken for an exponent, a repeat count)
+  // keeps that one warning.
+  if (std::any_of(f.diagnostics.begin(), f.diagnostics.end(), [](const Diagnostic& d) {
+        return d.id != Id::shifted_values && is_shift(d.id);
+      })) {
+    if (shifted != f.diagnostics.end()) f.diagnostics.erase(shifted);
+    return;
+  }
+  const unsigned have = total(mine), want = total(*shared);
+  const std::string where = " (" + numbers_text(have) + " after the sixth value where " + siblings + " have " +
+                            std::to_string(want) + ")";
+  if (have > want) {
+    // Its warning says what moved.
+    if (shifted == f.diagnostics.end()) return;
+    std::string& m = shifted->message;
+    if (const std::size_t k = m.find(kMayHaveMoved); k != std::string::npos)
+      m.replace(k, kMayHaveMoved.size(), std::string(kMoved) + where);
+    return;
+  }
+  if (shifted != f.diagnostics.end()) f.diagnostics.erase(shifted);
+  // Where it departs: the sixth value's line, or the next one.
+  std::size_t k = 0;
+  while (k < mine.size() && k < shared->size() && mine[k] == (*shared)[k]) ++k;
+  const Place& sixth = f.places[kPlaces - 1];
+  Diagnostic d;
+  d.id = Id::shifted_values;
+  if (have < want) {
+    d.line = sixth.line;
+    d.column = sixth.column;
+    d.message = "fewer numbers follow the sixth value than in " + siblings + where +
+                ": a value left out before it moved the values one place back, and the sixth value " +
+                quoted(sixth.text) + " is one of the numbers that follow the six in " + siblings + uses_now(f);
+  } else {
+    d.line = k < f.shape.size() ? f.shape[k].line : sixth.line;
+    d.column = k == 0 ? sixth.column : 1;
+    d.message = "the numbers after the sixth value stand otherwise than in " + siblings + where +
+                ": a value moved from one line to another?" + uses_now(f);
+  }
+  f.diagnostics.push_back(std::move(d));
+  std::stable_sort(f.diagnostics.begin(), f.diagnostics.end(), [](const Diagnostic& a, const Diagnostic& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+}
+
 }  // namespace
 
 void compare_with_set(std::vector<FileCheck>& files) {
+  for (FileCheck& f : files)
+    if (f.role && f.read && !f.shape.empty()) judge_shape(f, files);
   // The files to compare with: those read without a sign of a shift.
   std::vector<bool> sound(files.size());
   for (std::size_t n = 0; n < files.size(); ++n)
@@ -713,10 +856,13 @@ void compare_with_set(std::vector<FileCheck>& files) {
   }
 }
 
-void silence(std::vector<FileCheck>& files, std::span<const Id> silenced) {
+std::size_t silence(std::vector<FileCheck>& files, std::span<const Id> silenced) {
+  std::size_t dropped = 0;
   for (FileCheck& f : files)
-    std::erase_if(f.diagnostics,
-                  [&](const Diagnostic& d) { return std::find(silenced.begin(), silenced.end(), d.id) != silenced.end(); });
+    dropped += std::erase_if(f.diagnostics, [&](const Diagnostic& d) {
+      return std::find(silenced.begin(), silenced.end(), d.id) != silenced.end();
+    });
+  return dropped;
 }
 
 std::string shortest(float f) {

@@ -81,6 +81,18 @@ struct Place {
 // The longest text of a value or a separator fitcheck keeps.
 inline constexpr std::size_t kTextLimit = 256;
 
+// How many numbers stand first after the sixth value: on its own line
+// after it, and on the next non-blank line (where a value pushed out of
+// the six, or pulled into them, lands), each before the line's first
+// text.  A file's numbers after its six values, where the files of a set
+// share them, are the set's format; a file whose shape departs from its
+// siblings' had a value too many or one left out.
+inline constexpr std::size_t kShapeLines = 1;
+struct ShapeLine {
+  unsigned numbers = 0;
+  std::uint64_t line = 0;  // its line in the file
+};
+
 struct FileCheck {
   std::string name;                        // as given, for the messages
   std::optional<fitfiles::FileRole> role;  // from the file's name
@@ -88,6 +100,7 @@ struct FileCheck {
   bool read = false;  // all six places have their values: xprates reads it
   Place places[fitfiles::kPlaces];
   std::vector<Diagnostic> diagnostics;
+  std::vector<ShapeLine> shape;  // of a file read, the sixth value's line first
 
   int count(Severity s) const;
 };
@@ -110,13 +123,17 @@ FileCheck check_bytes(std::string_view name, std::string_view bytes, std::option
 FileCheck check_source(std::string_view name, recio::InStream::Source& bytes, std::optional<fitfiles::FileRole> role,
                        std::size_t block_size = recio::InStream::kBlock);
 
-// What the set of files says about the values a typo moved: adds to each
-// warning of a shift the range of the same place in the other files of
-// the same kind.
+// What the set of files says: a number after the sixth value that the
+// files of a kind (or of the whole set) share is their format, and no
+// warning; a file whose shape departs from the one its siblings share is
+// flagged where it departs, for a value too many or one left out.  Then
+// each warning of a shift gets the range of the same place in the other
+// files of the same kind.
 void compare_with_set(std::vector<FileCheck>& files);
 
-// Drops the diagnostics of the ids in `silenced`.
-void silence(std::vector<FileCheck>& files, std::span<const Id> silenced);
+// Drops the diagnostics of the ids in `silenced`: how many warnings and
+// notes it dropped.
+std::size_t silence(std::vector<FileCheck>& files, std::span<const Id> silenced);
 
 // The float as the shortest text that reads back to the same float
 // ("inf", "-inf" and "nan" for the others).
@@ -125,7 +142,7 @@ std::string shortest(float f);
 // The outputs (render.cpp).  Notes only with `verbose`; the values and
 // their positions with `list` (--json always holds them).
 std::string render_text(const FileCheck& f, bool verbose, bool list);
-std::string render_summary(const std::vector<FileCheck>& files);
+std::string render_summary(const std::vector<FileCheck>& files, std::size_t silenced = 0);
 std::string render_json(const std::vector<FileCheck>& files, bool verbose);
 std::string render_help_table();
 

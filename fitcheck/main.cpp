@@ -114,14 +114,14 @@ int program_body(ProgramArguments args) {
     }
   }
   fitcheck::compare_with_set(files);
-  fitcheck::silence(files, silenced);
+  const std::size_t silenced_count = fitcheck::silence(files, silenced);
 
   bool ok = true;
   if (json) {
     ok = write_out(fitcheck::render_json(files, verbose));
   } else {
     for (const fitcheck::FileCheck& f : files) ok = ok && write_out(fitcheck::render_text(f, verbose, list));
-    ok = ok && write_out(fitcheck::render_summary(files));
+    ok = ok && write_out(fitcheck::render_summary(files, silenced_count));
   }
   if (!ok || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "fitcheck: standard output: %s\n", std::strerror(errno));

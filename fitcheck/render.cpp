@@ -139,11 +139,12 @@ std::string render_text(const FileCheck& f, bool verbose, bool list) {
   return out;
 }
 
-std::string render_summary(const std::vector<FileCheck>& files) {
+std::string render_summary(const std::vector<FileCheck>& files, std::size_t silenced) {
   const auto [read, errors, warnings] = totals(files);
   const auto plural = [](int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); };
   return "fitcheck: " + std::to_string(read) + " of " + plural(static_cast<int>(files.size()), "file") + " read, " +
-         plural(errors, "error") + ", " + plural(warnings, "warning") + "\n";
+         plural(errors, "error") + ", " + plural(warnings, "warning") +
+         (silenced != 0 ? " (" + std::to_string(silenced) + " silenced by -Wno-)" : std::string()) + "\n";
 }
 
 std::string render_json(const std::vector<FileCheck>& files, bool verbose) {

@@ -120,16 +120,15 @@ TEST(FitcheckRun, Statuses) {
                        " [-Wdecimal-comma]\n"),
             std::string::npos)
       << w.out;
-  // The typo's place: the one separator of the line that is no blank.
-  EXPECT_NE(w.out.find("\ndafit1.dat:1:14: warning: a number follows the sixth value: \"1051.7\" at 1:41"),
-            std::string::npos)
-      << w.out;
-  EXPECT_TRUE(w.out.ends_with("\nfitcheck: 18 of 18 files read, 0 errors, 2 warnings\n")) << w.out;
+  // The one warning of the typo: the decimal comma explains the number
+  // after the sixth value.
+  EXPECT_TRUE(w.out.ends_with("\nfitcheck: 18 of 18 files read, 0 errors, 1 warning\n")) << w.out;
 
-  // -Wno-ID silences one diagnostic for the run; an error cannot be.
-  const RunResult quiet = fits.run(FITCHECK_BIN, {"-Wno-decimal-comma", "-Wno-shifted-values"});
+  // -Wno-ID silences one diagnostic for the run, and the summary counts
+  // them; an error cannot be.
+  const RunResult quiet = fits.run(FITCHECK_BIN, {"-Wno-decimal-comma"});
   EXPECT_EQ(quiet.exit_code, 0) << quiet.out;
-  EXPECT_EQ(quiet.out, "fitcheck: 18 of 18 files read, 0 errors, 0 warnings\n");
+  EXPECT_EQ(quiet.out, "fitcheck: 18 of 18 files read, 0 errors, 0 warnings (1 silenced by -Wno-)\n");
   for (const char* bad : {"-Wno-open-failed", "-Wno-frobnicate"}) {
     const RunResult r = fits.run(FITCHECK_BIN, {bad});
     EXPECT_EQ(r.exit_code, 2) << bad;

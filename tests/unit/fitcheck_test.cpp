@@ -298,8 +298,8 @@ TEST(Fitcheck, JsonIsValidUtf8WhateverTheBytes) {
 TEST(Fitcheck, ShiftsAreFlagged) {
   const Typo cases[] = {
       {"value typed twice", "19406 1243.7 1243.7 0.49761 0.00614 19102.6 171.4\n", kMc, 1, 45,
-       "a number follows the sixth value: \"171.4\" at 1:45: a value too many before it moved the values one place on; "
-       "the reference count xprates uses is now 19406 and the yield xprates uses is now 0.00614",
+       "a number follows the sixth value: \"171.4\" at 1:45: a value typed twice, or a number split, would move the values "
+       "one place on; the reference count xprates uses is now 19406 and the yield xprates uses is now 0.00614",
        fitcheck::Id::shifted_values},
       {"blank inside a number, commas", "889517., 40211.3, 0. 49758, 0.00609, 893042.3, 1042.8\n", kMc, 1, 22,
        "\"1042.8\" at 1:48", fitcheck::Id::shifted_values},
@@ -337,12 +337,67 @@ TEST(Fitcheck, ShiftsAreFlagged) {
       << set[0].diagnostics[0].message;
 }
 
+// The set decides: numbers after the sixth value that the files share are
+// their format, whatever the style, and no warning; a value typed twice or
+// left out in one file departs from that shape and is flagged, as a fact.
+TEST(Fitcheck, TheSetsShapeDecides) {
+  const struct {
+    const char* style;
+    std::string after;  // after the six values, the sixth value's line end included
+  } styles[] = {
+      {"a count after the values", "   12 iterations\n"},
+      {"a date line below", "\n2026-12-18 10:00  fit done\n"},
+      {"a second record below", "\n17 12 0.532\n"},
+      {"a status after the values", "  -1 (status)\n"},
+  };
+  const auto file = [](std::size_t n, const std::string& after, const std::string& typo) {
+    const std::string y = std::to_string(19406 + 1000 * n) + ".5";
+    const std::string values[] = {std::to_string(20000 + 1000 * n), "1243.7", "0.49761", "0.00614", y, "171.4"};
+    std::string out;
+    for (std::size_t j = 0; j < 6; ++j) {
+      if (typo == "left out" && j == 2) continue;
+      out += (out.empty() ? "" : " ") + values[j];
+      if (typo == "typed twice" && j == 1) out += " " + values[j];
+    }
+    return out + after;
+  };
+  for (const auto& st : styles) {
+    for (const std::string typo : {"", "left out", "typed twice"}) {
+      SCOPED_TRACE(std::string(st.style) + (typo.empty() ? ", clean" : ", a value " + typo));
+      std::vector<FileCheck> set;
+      for (std::size_t n = 0; n < fitfiles::kFiles; ++n) {
+        const FileRole role = fitfiles::role_in_order(n);
+        set.push_back(check_bytes(std::string(fitfiles::name_of(role)), file(n, st.after, n == 4 ? typo : ""), role));
+      }
+      fitcheck::compare_with_set(set);
+      for (std::size_t n = 0; n < set.size(); ++n) {
+        const std::vector<Diagnostic> w = of_severity(set[n], Severity::warning);
+        if (typo.empty() || n != 4) {
+          EXPECT_TRUE(w.empty()) << fitcheck::render_text(set[n], true, true);
+          continue;
+        }
+        // One warning: of the shape, or of a typo that explains it (a date
+        // whose sign now reads as an exponent).
+        ASSERT_EQ(w.size(), 1u) << fitcheck::render_text(set[n], true, true);
+        if (w[0].id != fitcheck::Id::shifted_values) continue;
+        EXPECT_NE(w[0].message.find(typo == "left out" ? "a value left out before it moved the values one place back"
+                                                       : "a value too many before it moved the values one place on"),
+                  std::string::npos)
+            << w[0].message;
+        EXPECT_NE(w[0].message.find("where the other MC files have"), std::string::npos) << w[0].message;
+      }
+    }
+  }
+}
+
 // What the rule of a number after the sixth value cannot tell from a
-// shift: a file whose later lines begin with numbers.
+// shift, in a file checked alone: a file whose later lines begin with
+// numbers; it says what may have happened.
 TEST(Fitcheck, NumbersOnLaterLinesLookLikeAShift) {
   const FileCheck f = check_bytes("t", "1 2 3 4 5 6\n7 8 9 10 11 12\n", kMc);
   ASSERT_EQ(f.count(Severity::warning), 1);
   EXPECT_EQ(f.diagnostics[0].id, fitcheck::Id::shifted_values);
+  EXPECT_NE(f.diagnostics[0].message.find("a value typed twice, or a number split, would move"), std::string::npos);
   std::vector<FileCheck> files = {f};
   const fitcheck::Id off[] = {fitcheck::Id::shifted_values};
   fitcheck::silence(files, off);
