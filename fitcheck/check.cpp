@@ -821,11 +821,112 @@ void judge_shape(FileCheck& f, const std::vector<FileCheck>& files) {
   });
 }
 
+// How far a ratio of used values may stand from the median of the other
+// bins' before it is out of line: real sets hold MC yields over reference
+// counts from 0.4 to 1.0 across the bins and data over MC yields from 0.7
+// to 1.4, both well within it; a decimal point typed or lost moves one by
+// ten or more.
+constexpr double kOutOfLine = 4.0;
+
+// A used value of a file, where it is a positive finite number.
+std::optional<double> positive(const FileCheck& f, std::size_t place) {
+  const Place& p = f.places[place];
+  if (!f.read || !p.has_value || !std::isfinite(p.value) || !(p.value > 0)) return std::nullopt;
+  return static_cast<double>(p.value);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string two_digits(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2g", v);
+  return buf;
+}
+
+// Each bin's ratio of `ratios` (nullopt: none) against the others': the
+// bins whose ratio is kOutOfLine times the median of at least three
+// others', or less by as much, with that median and the others' range.
+struct OutOfLine {
+  std::size_t bin;
+  double ratio, median, low, high;
+};
+std::vector<OutOfLine> out_of_line(const std::array<std::optional<double>, fitfiles::kBins>& ratios) {
+  std::vector<OutOfLine> out;
+  for (std::size_t b = 0; b < fitfiles::kBins; ++b) {
+    if (!ratios[b]) continue;
+    std::vector<double> others;
+    for (std::size_t c = 0; c < fitfiles::kBins; ++c)
+      if (c != b && ratios[c]) others.push_back(*ratios[c]);
+    if (others.size() < 3) continue;
+    const double m = median(others);
+    if (*ratios[b] > kOutOfLine * m || *ratios[b] * kOutOfLine < m)
+      out.push_back({b, *ratios[b], m, *std::min_element(others.begin(), others.end()),
+                     *std::max_element(others.begin(), others.end())});
+  }
+  return out;
+}
+
+// Used values out of line with the set: an MC file's yield over its
+// reference count against the other MC bins', and a data yield over its
+// bin's MC yield against the other bins', where that bin's MC file is in
+// line itself.  Warned at the file's yield.  Files with a warning of a
+// shift, whose values it explains, are left out.
+void judge_values(std::vector<FileCheck>& files) {
+  std::array<FileCheck*, fitfiles::kBins> mc{}, data{};
+  for (FileCheck& f : files) {
+    // A file whose values a shift moved has its warning: it is left out.
+    if (!f.role || !f.read || f.count(Severity::error) != 0 ||
+        std::any_of(f.diagnostics.begin(), f.diagnostics.end(), [](const Diagnostic& d) { return is_shift(d.id); }))
+      continue;
+    auto& slot = (f.role->kind == fitfiles::Kind::mc ? mc : data)[f.role->bin_index];
+    if (slot == nullptr) slot = &f;
+  }
+  std::array<std::optional<double>, fitfiles::kBins> mc_ratio{}, data_ratio{};
+  for (std::size_t b = 0; b < fitfiles::kBins; ++b) {
+    if (mc[b] == nullptr) continue;
+    const auto ref = positive(*mc[b], fitfiles::kRefPlace), yield = positive(*mc[b], fitfiles::kYieldPlace);
+    if (ref && yield) mc_ratio[b] = *yield / *ref;
+  }
+  std::array<bool, fitfiles::kBins> mc_off{};
+  const auto warn = [](FileCheck& f, std::string message) {
+    const Place& y = f.places[fitfiles::kYieldPlace];
+    f.diagnostics.push_back({y.line, y.column, Id::out_of_line, std::move(message)});
+    std::stable_sort(f.diagnostics.begin(), f.diagnostics.end(), [](const Diagnostic& a, const Diagnostic& b) {
+      return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+  };
+  for (const OutOfLine& o : out_of_line(mc_ratio)) {
+    mc_off[o.bin] = true;
+    warn(*mc[o.bin], "the yield over the reference count of bin " + std::to_string(o.bin + 1) + ", " +
+                         two_digits(o.ratio) + ", is " + two_digits(o.ratio / o.median) +
+                         " times the other MC bins' (" + two_digits(o.low) + " to " + two_digits(o.high) +
+                         "): a decimal point typed or lost in the yield " + quoted(mc[o.bin]->places[fitfiles::kYieldPlace].text) +
+                         " or the reference count " + quoted(mc[o.bin]->places[fitfiles::kRefPlace].text) + "?");
+  }
+  for (std::size_t b = 0; b < fitfiles::kBins; ++b) {
+    if (data[b] == nullptr || mc[b] == nullptr || mc_off[b]) continue;
+    const auto d = positive(*data[b], fitfiles::kYieldPlace), m = positive(*mc[b], fitfiles::kYieldPlace);
+    if (d && m) data_ratio[b] = *d / *m;
+  }
+  for (const OutOfLine& o : out_of_line(data_ratio)) {
+    warn(*data[o.bin], "the data yield over the MC yield of bin " + std::to_string(o.bin + 1) + ", " +
+                           two_digits(o.ratio) + ", is " + two_digits(o.ratio / o.median) +
+                           " times the other bins' (" + two_digits(o.low) + " to " + two_digits(o.high) +
+                           "): a decimal point typed or lost in the yield " +
+                           quoted(data[o.bin]->places[fitfiles::kYieldPlace].text) + "?");
+  }
+}
+
 }  // namespace
 
 void compare_with_set(std::vector<FileCheck>& files) {
   for (FileCheck& f : files)
     if (f.role && f.read && !f.shape.empty()) judge_shape(f, files);
+  judge_values(files);
   // The files to compare with: those read without a sign of a shift.
   std::vector<bool> sound(files.size());
   for (std::size_t n = 0; n < files.size(); ++n)

@@ -34,6 +34,7 @@ enum class Id : unsigned char {
   sign_exponent,
   dropped_copies,
   used_value,
+  out_of_line,
   repeat_count,
   text_after,
   lines_after,

@@ -35,6 +35,8 @@ constexpr std::array<DiagnosticInfo, kIds> kTable = {{
      "a repeat count with copies past the sixth place: 1 2 3 4 4 2*5"},
     {Id::used_value, "used-value", S::warning, "the values xprates uses",
      "a used value that is zero, negative, inf or nan: 0 1 2 3 -5 6"},
+    {Id::out_of_line, "out-of-line", S::warning, "the used values against the set's",
+     "a used value four times off the set's: a decimal point typed or lost, 893042.3 as 8930423"},
     {Id::repeat_count, "repeat-count", S::note, "the repeat counts", "a repeat count: 73845 3*0. 72961.3 289.6"},
     {Id::text_after, "text-after", S::note, "the rest of the sixth value's line",
      "text after the sixth value on its line: ... 171.4  ! comment"},

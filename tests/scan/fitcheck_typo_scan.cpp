@@ -78,7 +78,10 @@ std::string fortran_d(double v) {  // 2.908842D+05
   return s;
 }
 
-std::string layout(Random& r, const std::array<double, 6>& v, bool fixed_shape) {
+// `trailing`, where given, follows the six values in every file of a set
+// (a count after them, a date line, a second record, a status) in place of
+// the comments and lines of the fit program.
+std::string layout(Random& r, const std::array<double, 6>& v, bool fixed_shape, const char* trailing = nullptr) {
   std::array<std::string, 6> t;
   const std::size_t style = r.below(4);  // plain, E, D, mixed integers
   for (std::size_t j = 0; j < 6; ++j) {
@@ -108,13 +111,14 @@ std::string layout(Random& r, const std::array<double, 6>& v, bool fixed_shape) 
     }
     out += words[k];
   }
+  if (trailing != nullptr) return out + trailing;
   out += kAfter[r.below(5)];
   out += "\n";
   out += kLater[r.below(5)];
   return out;
 }
 
-Set generated_set(std::uint64_t seed) {
+Set generated_set(std::uint64_t seed, const char* trailing = nullptr) {
   Random r(seed);
   Set set;
   std::array<double, fitfiles::kBins> yield{};
@@ -129,7 +133,7 @@ Set generated_set(std::uint64_t seed) {
                                std::sqrt(y) * r.between(1.1, 1.4)};
     const bool fixed_shape = r.below(12) == 0;
     if (fixed_shape) v[1] = v[2] = v[3] = 0;
-    set.push_back({std::string(fitfiles::name_of(role)), role, layout(r, v, fixed_shape)});
+    set.push_back({std::string(fitfiles::name_of(role)), role, layout(r, v, fixed_shape, trailing)});
   }
   return set;
 }
@@ -332,6 +336,90 @@ TEST(FitcheckTypoScan, EveryEditThatMovesAUsedValueIsFlagged) {
     for (const std::string& m : tally[k].missed) missed += "\n---\n" + m;
     EXPECT_EQ(tally[k].flagged, tally[k].changed) << "not flagged, for example:" << missed;
     EXPECT_EQ(tally[k].placed, tally[k].silent);
+  }
+}
+
+// The set decides what a file alone cannot: checked among its siblings,
+// every edit that changes a used value is flagged, also in sets whose
+// files all carry numbers after their values (where a value left out lets
+// one of those numbers slide into sixth place), and a decimal point lost or
+// typed in a used value; the clean sets give no warning.
+std::vector<Set> trailing_sets() {
+  static const char* const kTrailing[] = {"   12 iterations\n", "\n2026-12-18 10:00  fit done\n", "\n17 12 0.532\n",
+                                          "  -1 (status)\n"};
+  std::vector<Set> sets;
+  for (const char* trailing : kTrailing)
+    for (std::uint64_t seed = 21; seed <= 23; ++seed) sets.push_back(generated_set(seed, trailing));
+  return sets;
+}
+
+std::vector<fitcheck::FileCheck> checked(const Set& set) {
+  std::vector<fitcheck::FileCheck> out;
+  for (const File& f : set) out.push_back(fitcheck::check_bytes(f.name, f.bytes, f.role));
+  return out;
+}
+
+TEST(FitcheckSetScan, CleanSetsGiveNoWarning) {
+  std::vector<Set> sets = scanned_sets();
+  for (Set& s : trailing_sets()) sets.push_back(std::move(s));
+  for (const Set& set : sets) {
+    std::vector<fitcheck::FileCheck> files = checked(set);
+    fitcheck::compare_with_set(files);
+    for (const fitcheck::FileCheck& c : files)
+      EXPECT_EQ(c.count(fitcheck::Severity::warning) + c.count(fitcheck::Severity::error), 0)
+          << fitcheck::render_text(c, false, true);
+  }
+}
+
+TEST(FitcheckSetScan, EveryEditThatChangesAUsedValueIsFlaggedInItsSet) {
+  const std::vector<Kind_> all = kinds();
+  const auto by_name = [&](std::string_view name) {
+    return *std::find_if(all.begin(), all.end(), [&](const Kind_& k) { return name == k.name; });
+  };
+  const auto points = [](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
+    for (std::size_t k = 0; k < s.size(); ++k)
+      if (s[k] == '.') each(s.substr(0, k) + s.substr(k + 1), k);
+  };
+  const auto typed_points = [](const std::string& s, const std::function<void(std::string, std::size_t)>& each) {
+    for (std::size_t k = 0; k <= s.size(); ++k) each(s.substr(0, k) + '.' + s.substr(k), k);
+  };
+  const std::vector<std::pair<Kind_, bool>> families = {
+      // kind, whether on the sets with trailing numbers (else on the scanned sets)
+      {by_name("value left out"), true},
+      {by_name("value typed twice"), true},
+      {{"point deleted", points}, false},
+      {{"point typed", typed_points}, false},
+  };
+  std::vector<Set> plain = scanned_sets(), trailing = trailing_sets();
+  for (const auto& [kind, on_trailing] : families) {
+    std::size_t edits = 0, changed = 0, caught = 0;
+    std::vector<std::string> missed;
+    for (const Set& set : on_trailing ? trailing : plain) {
+      const std::vector<fitcheck::FileCheck> clean = checked(set);
+      for (std::size_t n = 0; n < set.size(); ++n) {
+        const File& f = set[n];
+        const Reading before = xprates_reads(f.bytes);
+        kind.edits(f.bytes, [&](std::string edited, std::size_t) {
+          ++edits;
+          if (same_use(xprates_reads(edited), before, f.role.kind)) return;
+          ++changed;
+          std::vector<fitcheck::FileCheck> files = clean;
+          files[n] = fitcheck::check_bytes(f.name, edited, f.role);
+          fitcheck::compare_with_set(files);
+          if (flagged(files[n])) {
+            ++caught;
+          } else if (missed.size() < 5) {
+            missed.push_back(f.name + ": " + edited + "=> " + fitcheck::render_text(files[n], false, true));
+          }
+        });
+      }
+    }
+    std::printf("%-40s %8zu %8zu %8zu  (in its set)\n", kind.name, edits, changed, caught);
+    SCOPED_TRACE(kind.name);
+    EXPECT_GT(changed, 0u);
+    std::string text;
+    for (const std::string& m : missed) text += "\n---\n" + m;
+    EXPECT_EQ(caught, changed) << "not flagged, for example:" << text;
   }
 }
 

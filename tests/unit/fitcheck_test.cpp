@@ -4,6 +4,8 @@
 // gives nothing to say; the notes; and the outputs' host-independent parts.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -386,6 +388,65 @@ TEST(Fitcheck, TheSetsShapeDecides) {
             << w[0].message;
         EXPECT_NE(w[0].message.find("where the other MC files have"), std::string::npos) << w[0].message;
       }
+    }
+  }
+}
+
+// A decimal point typed or lost in a used value moves it ten times or more
+// out of line with the set; a real set, with a steep spectrum, MC yields
+// over reference counts from 0.4 to 1.0 and data over MC from 0.7 to 1.4,
+// gives no warning.
+TEST(Fitcheck, ValuesOutOfLineWithTheSet) {
+  // Bin b: MC reference count, MC yield, data yield.
+  const auto values = [](std::size_t b) {
+    const double ref = 1e7 * std::pow(10.0, -0.5 * static_cast<double>(b));
+    const double mc = ref * (0.4 + 0.6 * static_cast<double>(b) / 8);
+    const double data = mc * (b % 2 == 0 ? 0.7 : 1.4);
+    return std::array<double, 3>{ref, mc, data};
+  };
+  const auto text = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return std::string(buf);
+  };
+  const struct {
+    const char* what;
+    FileRole file;          // the file edited
+    std::size_t place;      // 0 or 4
+    double factor;          // the edit: the value times this
+    std::string flagged;    // the file flagged, empty for none
+  } cases[] = {
+      {"clean", FileRole{Kind::mc, 0}, 4, 1, ""},
+      {"a point lost in an MC yield", FileRole{Kind::mc, 3}, 4, 10, "mcfit3.dat"},
+      {"a point typed in an MC reference count", FileRole{Kind::mc, 8}, 0, 0.1, "mcfit8.dat"},
+      {"a point moved two places in an MC yield", FileRole{Kind::mc, 0}, 4, 0.01, "mcfit0.dat"},
+      {"a point lost in a data yield", FileRole{Kind::data, 5}, 4, 10, "dafit5.dat"},
+      {"a point typed in a data yield", FileRole{Kind::data, 1}, 4, 0.1, "dafit1.dat"},
+      {"twice the value is within the bounds", FileRole{Kind::mc, 4}, 4, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<FileCheck> set;
+    for (std::size_t n = 0; n < fitfiles::kFiles; ++n) {
+      const FileRole role = fitfiles::role_in_order(n);
+      const auto v = values(role.bin_index);
+      double ref = v[0], yield = role.kind == Kind::mc ? v[1] : v[2];
+      if (role.kind == c.file.kind && role.bin_index == c.file.bin_index) (c.place == 0 ? ref : yield) *= c.factor;
+      set.push_back(check_bytes(std::string(fitfiles::name_of(role)),
+                                text(ref) + " 1243.7 0.49761 0.00614 " + text(yield) + " 171.4\n", role));
+    }
+    fitcheck::compare_with_set(set);
+    for (const FileCheck& f : set) {
+      const std::vector<Diagnostic> w = of_severity(f, Severity::warning);
+      if (f.name != c.flagged) {
+        EXPECT_TRUE(w.empty()) << fitcheck::render_text(f, true, true);
+        continue;
+      }
+      ASSERT_EQ(w.size(), 1u) << fitcheck::render_text(f, true, true);
+      EXPECT_EQ(w[0].id, fitcheck::Id::out_of_line);
+      EXPECT_EQ(w[0].line, 1u);
+      EXPECT_EQ(w[0].column, f.places[4].column);
+      EXPECT_NE(w[0].message.find("a decimal point typed or lost"), std::string::npos) << w[0].message;
     }
   }
 }
