@@ -19,34 +19,76 @@
 namespace fitcheck {
 
 enum class Severity : unsigned char { note, warning, error };
+// The diagnostics of a shift: a typo that moved values from one place to
+// another (their warnings get the set's ranges; a file with one is left
+// out of the comparisons of values).
+enum class Group : unsigned char { none, shift };
 
-// Every diagnostic fitcheck gives, in the order of the table (diagnostics.cpp).
+struct FileCheck;
+namespace detail {
+struct FileContext;
+}
+// A check of one file, and one of a set of files.
+using FileCheckFn = void (*)(detail::FileContext&);
+using SetCheckFn = void (*)(std::vector<FileCheck>&);
+
+// Every diagnostic fitcheck gives, once: its id in the code, its id as
+// written (--json, -Wno-ID, the manual), its severity, group, the check of
+// a file and the check of a set that give it (either may be none), what
+// they look at, and one line of help.  The enum, the table
+// (diagnostics.cpp), --help, the JSON ids and -Wno- come from this list.
+#define FITCHECK_DIAGNOSTICS(X)                                                                                         \
+  X(open_failed, "open-failed", error, none, nullptr, nullptr, "the open xprates makes",                                \
+    "the file is missing or cannot be opened: open: No such file or directory")                                        \
+  X(not_a_file, "not-a-file", error, none, nullptr, nullptr, "the file's type, before the open",                        \
+    "a FIFO, socket or device in place of a file: xprates would wait or read no file")                                 \
+  X(empty_place, "empty-place", error, none, check_empty_place, nullptr, "the places the read left without a value",    \
+    "a place left empty by a null value or a slash: 1,,3 4 5 6 -> list in: missing value")                             \
+  X(invalid_text, "invalid-text", error, none, check_reader_failure, nullptr, "the reader's failure",                   \
+    "text that is no value among the six: 1 2 x 4 5 6 -> invalid number: ...")                                         \
+  X(carriage_return, "carriage-return", error, none, check_reader_failure, nullptr,                                     \
+    "the reader's failure at a carriage return", "a carriage return inside the six values (CR LF line ends)")          \
+  X(end_of_file, "end-of-file", error, none, check_reader_failure, nullptr, "the reader's failure at the end of the file", \
+    "the file ends before its sixth value -> list in: end of file")                                                    \
+  X(shifted_values, "shifted-values", warning, shift, check_shifted_values, judge_shapes,                              \
+    "what follows the sixth value, against the set's shape",                                                            \
+    "a number more or fewer after the sixth value than its siblings hold: a value typed twice or left out")            \
+  X(decimal_comma, "decimal-comma", warning, shift, check_decimal_comma, nullptr, "the separators between the values",  \
+    "a comma between digits where values are separated by blanks: 36903,5")                                            \
+  X(glued_values, "glued-values", warning, shift, check_glued_values, nullptr, "the separators between the values",     \
+    "a value glued to the previous one: 969433..2  1.2.3")                                                             \
+  X(sign_exponent, "sign-exponent", warning, shift, check_sign_exponent, nullptr, "the text of each value",             \
+    "a sign that starts an exponent without a letter: 1318.2-5")                                                       \
+  X(dropped_copies, "dropped-copies", warning, shift, check_dropped_copies, nullptr, "the repeat counts",              \
+    "a repeat count with copies past the sixth place: 1 2 3 4 4 2*5")                                                  \
+  X(used_value, "used-value", warning, none, check_used_value, nullptr, "the values xprates uses",                      \
+    "a used value that is zero, negative, inf or nan: 0 1 2 3 -5 6")                                                   \
+  X(out_of_line, "out-of-line", warning, none, nullptr, judge_values, "the used values against the set's",              \
+    "a used value four times off the set's: a decimal point typed or lost, 893042.3 as 8930423")                      \
+  X(repeat_count, "repeat-count", note, none, check_repeat_count, nullptr, "the repeat counts",                         \
+    "a repeat count: 73845 3*0. 72961.3 289.6")                                                                        \
+  X(text_after, "text-after", note, none, check_text_after, nullptr, "the rest of the sixth value's line",              \
+    "text after the sixth value on its line: ... 171.4  ! comment")                                                    \
+  X(lines_after, "lines-after", note, none, check_lines_after, nullptr, "the lines after the sixth value's",            \
+    "lines after it, never read: # fit: gaussian peak")
+
 enum class Id : unsigned char {
-  open_failed,
-  not_a_file,
-  empty_place,
-  invalid_text,
-  carriage_return,
-  end_of_file,
-  shifted_values,
-  decimal_comma,
-  glued_values,
-  sign_exponent,
-  dropped_copies,
-  used_value,
-  out_of_line,
-  repeat_count,
-  text_after,
-  lines_after,
+#define FITCHECK_ID(id, name, severity, group, file_check, set_check, check, help) id,
+  FITCHECK_DIAGNOSTICS(FITCHECK_ID)
+#undef FITCHECK_ID
 };
-inline constexpr std::size_t kIds = static_cast<std::size_t>(Id::lines_after) + 1;
+#define FITCHECK_COUNT(...) +1
+inline constexpr std::size_t kIds = 0 FITCHECK_DIAGNOSTICS(FITCHECK_COUNT);
+#undef FITCHECK_COUNT
 
-// A row of the table: the id as written (--json, -Wno-ID, the manual), the
-// severity, what the check looks at, and one line of help.
+// A row of the table.
 struct DiagnosticInfo {
   Id id;
   std::string_view name;
   Severity severity;
+  Group group;
+  FileCheckFn file_check;
+  SetCheckFn set_check;
   std::string_view check;
   std::string_view help;
 };
