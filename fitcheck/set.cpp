@@ -100,32 +100,40 @@ void judge_shape(FileCheck& f, const std::vector<FileCheck>& files) {
   const unsigned have = total(mine), want = total(*shared);
   const std::string where = " (" + numbers_text(have) + " after the sixth value where " + siblings + " have " +
                             std::to_string(want) + ")";
-  if (have > want) {
+  // Where it departs: on the sixth value's line, where a value left out
+  // pulls a number in and one too many pushes one out; or on the next line.
+  const bool on_its_line = mine[0] != (*shared)[0];
+  const bool more = on_its_line ? have > want : mine[1] > (*shared)[1];
+  if (on_its_line && have == want) return;  // as many, placed otherwise: the file's own warning stands
+  if (more && shifted != f.diagnostics.end()) {
     // Its warning says what moved.
-    if (shifted == f.diagnostics.end()) return;
     std::string& m = shifted->message;
     if (const std::size_t k = m.find(kMayHaveMoved); k != std::string::npos)
       m.replace(k, kMayHaveMoved.size(), std::string(kMoved) + where);
     return;
   }
+  if (!on_its_line && !more) {
+    // Fewer numbers on the next line alone: a line of text there (a
+    // comment the others lack) says nothing of the six; some numbers, and
+    // the file's own warning stands.
+    if (mine[1] == 0 && shifted != f.diagnostics.end()) f.diagnostics.erase(shifted);
+    return;
+  }
   if (shifted != f.diagnostics.end()) f.diagnostics.erase(shifted);
-  // Where it departs: the sixth value's line, or the next one.
-  std::size_t k = 0;
-  while (k < mine.size() && k < shared->size() && mine[k] == (*shared)[k]) ++k;
   const Place& sixth = f.places[kPlaces - 1];
   Diagnostic d;
   d.id = Id::shifted_values;
-  if (have < want) {
+  if (!more) {
     d.line = sixth.line;
     d.column = sixth.column;
     d.message = "fewer numbers follow the sixth value than in " + siblings + where +
                 ": a value left out before it moved the values one place back, and the sixth value " +
                 quoted(sixth.text) + " is one of the numbers that follow the six in " + siblings + uses_now(f);
   } else {
-    d.line = k < f.shape.size() ? f.shape[k].line : sixth.line;
-    d.column = k == 0 ? sixth.column : 1;
-    d.message = "the numbers after the sixth value stand otherwise than in " + siblings + where +
-                ": a value moved from one line to another?" + uses_now(f);
+    d.line = f.shape.size() > 1 ? f.shape[1].line : sixth.line;
+    d.column = 1;
+    d.message = "more numbers begin the line after the sixth value than in " + siblings + where +
+                ": a value too many moved one onto it?" + uses_now(f);
   }
   f.diagnostics.push_back(std::move(d));
   sort_by_position(f.diagnostics);
@@ -250,11 +258,13 @@ void compare_with_set(std::vector<FileCheck>& files) {
     d.set_check(files);
     done.push_back(d.set_check);
   }
-  // The files to compare with: those read without a sign of a shift.
+  // The files to compare with: those read without a sign of a shift or a
+  // value out of line.
   std::vector<bool> sound(files.size());
   for (std::size_t n = 0; n < files.size(); ++n)
-    sound[n] = files[n].read && std::none_of(files[n].diagnostics.begin(), files[n].diagnostics.end(),
-                                             [](const Diagnostic& d) { return is_shift(d.id); });
+    sound[n] = files[n].read && std::none_of(files[n].diagnostics.begin(), files[n].diagnostics.end(), [](const Diagnostic& d) {
+                 return is_shift(d.id) || d.id == Id::out_of_line;
+               });
   for (FileCheck& f : files) {
     if (!f.role || !f.read) continue;
     std::string range;
