@@ -9,11 +9,13 @@
 
 #include "recio/format.hpp"
 #include "recio/list_write.hpp"
+#include "systab/formats.hpp"
+#include "xprates/formats.hpp"
 
 namespace {
 
-constexpr auto kRow = recio::Format::compile("(9(1X,F8.5))");
-constexpr auto kSourceRow = recio::Format::compile("(2X,A3,' & ',F4.1,'(Q)',6(' &',F4.1),A10)");
+using systab::kSourceRow;
+using xprates::kRow;
 
 template <std::size_t N>
 void render_records(benchmark::State& state, const recio::Format& format, const std::array<recio::Item, N>& items) {

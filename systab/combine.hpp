@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "recio/format.hpp"
+#include "systab/formats.hpp"
 
 namespace systab {
 
@@ -22,9 +23,6 @@ using BinVec = std::span<const float, nbin>;
 // Error matrix, stored source by source: element (bin i, source j) is
 // matrix[j][i] (zero-based), i.e. the 6 values of source 1, then source 2...
 using ErrMatrix = float[nsrc][nbin];
-
-// Row of one error source: label, weighted result, then the six errors as given.
-inline constexpr auto kSourceRow = recio::Format::compile("(2X,A3,' & ',F4.1,'(Q)',6(' &',F4.1),A10)");
 
 // sqrt(sum_i (weights(i) * errors(i))^2) / sum_i weights(i): the relative
 // error of the summed rate when the bins' errors are independent.  The

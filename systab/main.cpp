@@ -13,11 +13,14 @@
 #include "recio/start.hpp"
 #include "recio/unit.hpp"
 #include "systab/combine.hpp"
+#include "systab/formats.hpp"
 
 namespace {
 
 using systab::nbin;
 using systab::nsrc;
+using systab::kSysRow;
+using systab::kValueRow;
 
 // Cross-section and width of the bins.
 constexpr float cs[nbin] = {4.4443f, 2.4927f, 1.6503f, 0.8522f, 0.2844f, 0.0278f};
@@ -33,8 +36,6 @@ constexpr float err_sta[nbin] = {7.8f, 4.2f, 3.3f, 2.8f, 2.0f, 2.9f};
 
 constexpr int out = recio::kStdoutUnit;
 
-constexpr auto kValueRow = recio::Format::compile("(6(2X,F9.6))");
-constexpr auto kSysRow = recio::Format::compile("(2X,'sys ','& ',F4.1,'(V)',6(' &',F4.1))");
 
 }  // namespace
 

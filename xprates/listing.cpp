@@ -1,13 +1,11 @@
 #include "arith/ieee.hpp"
 #include "recio/format.hpp"
+#include "xprates/formats.hpp"
 #include "xprates/output.hpp"
 #include "xprates/xprates.hpp"
 
 namespace xprates {
 namespace {
-
-inline constexpr auto kRateLine = recio::Format::compile("(3(1X,F6.4))");
-inline constexpr auto kFragLine = recio::Format::compile("(3(1X,F5.3))");
 
 // The value of bin `index`, then its statistical and systematic error.
 template <const recio::Format& kLine>

@@ -5,14 +5,12 @@
 #include "arith/extended.hpp"
 #include "arith/ieee.hpp"
 #include "recio/format.hpp"
+#include "xprates/formats.hpp"
 #include "xprates/output.hpp"
 #include "xprates/xprates.hpp"
 
 namespace xprates {
 namespace {
-
-// Up to nine values, one blank and eight columns each.
-inline constexpr auto kRow = recio::Format::compile("(9(1X,F8.5))");
 
 void print_row(const Row& r) {
   std::apply([](auto... v) { recio::fmt_write<kRow>(kOut, v...); }, r);

@@ -10,19 +10,22 @@
 #include <string_view>
 #include <vector>
 
+#include "systab/formats.hpp"
+#include "xprates/formats.hpp"
+
 namespace {
 
 using recio::Format;
 using recio::Item;
 using recio::RenderError;
 
-// The formats of the programs.
-constexpr auto kRow = Format::compile("(9(1X,F8.5))");
-constexpr auto kRateLine = Format::compile("(3(1X,F6.4))");
-constexpr auto kFragLine = Format::compile("(3(1X,F5.3))");
-constexpr auto kValueRow = Format::compile("(6(2X,F9.6))");
-constexpr auto kSourceRow = Format::compile("(2X,A3,' & ',F4.1,'(Q)',6(' &',F4.1),A10)");
-constexpr auto kSysRow = Format::compile("(2X,'sys ','& ',F4.1,'(V)',6(' &',F4.1))");
+// The formats of the programs, as they write with them.
+using systab::kSourceRow;
+using systab::kSysRow;
+using systab::kValueRow;
+using xprates::kFragLine;
+using xprates::kRateLine;
+using xprates::kRow;
 
 // Texts, skips, A fields, groups and reversion.
 constexpr auto kTrailing = Format::compile("(F4.1,' end',2X)");

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "recio/io.hpp"
+#include "systab/formats.hpp"
+#include "xprates/formats.hpp"
 
 namespace {
 
@@ -23,8 +25,9 @@ using recio::Format;
 using recio::Item;
 using recio::ListItem;
 
-constexpr auto kRow = Format::compile("(9(1X,F8.5))");
-constexpr auto kSourceRow = Format::compile("(2X,A3,' & ',F4.1,'(Q)',6(' &',F4.1),A10)");
+// The programs' own formats.
+using systab::kSourceRow;
+using xprates::kRow;
 
 // Standard output redirected to a file for the test.
 class StandardOutput : public testing::Test {
