@@ -377,8 +377,9 @@ class Variations(unittest.TestCase):
                 half = (high - low) / 2
                 for kind, widths in (("total", plan.band_total), ("stat", plan.band_stat)):
                     marks = [t.get_text() for t in bottom.texts if t.get_gid() == f"xpplot-band-beyond-{kind}"]
-                    self.assertEqual(marks, [("\u25bc" if kind == "total" else "\u25b2") +
-                                             (f" \u00b1{100 * w:.2g}%" if w > half else "") for w in widths])
+                    self.assertEqual(marks, [(f"\u00b1{100 * w:.2g}%\ntotal \u2193" if kind == "total" else
+                                              f"\u2191 stat.\n\u00b1{100 * w:.2g}%") if w > half else "\u2191"
+                                             for w in widths])
                 self.assertIn("\u00b1" + f"{100 * plan.band_total[0]:.2g}%", "".join(t.get_text() for t in bottom.texts))
                 # The bands' legend is the lower panel's.
                 self.assertEqual([t.get_text() for t in bottom.get_legend().get_texts()][:2],

@@ -291,10 +291,13 @@ def _beyond(ax: Axes, bins: Sequence[Bin], stat: Sequence[float], total: Sequenc
     for b, s, t in zip(bins, stat, total):
         if not (math.isfinite(t) and t > limit):
             continue
-        head = f"\u25b2 \u00b1{100 * s:.2g}%" if math.isfinite(s) and s > limit else "\u25b2"
+        # Arrows and the names of the bands: not the variations' markers,
+        # and one band's size each, not an error up and down.
+        # On two lines, to stand within the narrow bins.
+        head = f"\u2191 stat.\n\u00b1{100 * s:.2g}%" if math.isfinite(s) and s > limit else "\u2191"
         ax.text(b.centre, 0.985, head, transform=place, ha="center", va="top", fontsize=8.5, color=BAND_MARK,
                 zorder=6, gid="xpplot-band-beyond-stat")
-        ax.text(b.centre, 0.015, f"\u25bc \u00b1{100 * t:.2g}%", transform=place, ha="center", va="bottom",
+        ax.text(b.centre, 0.015, f"\u00b1{100 * t:.2g}%\ntotal \u2193", transform=place, ha="center", va="bottom",
                 fontsize=8.5, color=BAND_MARK, zorder=6, gid="xpplot-band-beyond-total")
         shown = True
     return shown
@@ -409,8 +412,8 @@ def draw(plan: Plan) -> Figure:
         band_labels = ["nominal: stat. error", "nominal: stat. \u2295 syst. error"]
         low, high = ratio_range(plan)
         if _beyond(bottom, bins, plan.band_stat, plan.band_total, (high - low) / 2):
-            bands.append(Line2D([], [], marker="^", color=BAND_MARK, linestyle="none", markersize=6))
-            band_labels.append("band wider than the panel: \u00b1 stat. (top), total (bottom)")
+            bands.append(Line2D([], [], linestyle="none"))
+            band_labels.append("\u2191\u2193 band past the edge: its half-width")
     else:
         bottom.axhline(1.0, zorder=1.5, color=gen_style["color"], linewidth=1.2)
 
