@@ -1,7 +1,7 @@
-// The process entry: signal handlers, the program body, the normal stop.
-// Compiled twice (recio/CMakeLists.txt): with RECIO_START_RUNTIME set to 1
-// for the programs of the record I/O run-time (recio_start), to 0 for a
-// program that only takes the same entry (program_start).
+// The process entry of the programs of the record I/O run-time
+// (recio_start): signal handlers, the program body, the normal stop.  A
+// program that only takes the same entry has start_plain.cpp
+// (program_start).
 //
 // The handlers only use write(2), open(2), fstat(2), fcntl(2), dup2(2),
 // close(2), poll(2), sigaction(2), sigprocmask(2), raise and _exit: no
@@ -18,7 +18,6 @@
 #include "recio/start.hpp"
 #include "recio/unit.hpp"
 
-#if RECIO_START_RUNTIME
 namespace {
 
 // The signals caught so far.  The first ends the run; any later one finds
@@ -95,11 +94,8 @@ void install(int sig, const struct sigaction& sa, bool keep_ignored) noexcept {
 }
 
 }  // namespace
-#endif
 
 int main(int argc, char** argv) {
-  const ProgramArguments args(argc > 0 ? argv + 1 : argv, argc > 0 ? static_cast<std::size_t>(argc - 1) : 0);
-#if RECIO_START_RUNTIME
   recio::set_deferred_signal_action(end_by_signal);
   const struct sigaction sa = handler_action();
   install(SIGINT, sa, true);
@@ -108,14 +104,12 @@ int main(int argc, char** argv) {
   install(SIGFPE, sa, false);
   install(SIGABRT, sa, false);
   install(SIGTRAP, sa, false);
-  // A body of the run-time normally ends the run itself; one that returns
-  // ends as recio::stop() does, with its own status if that is not 0 (the
-  // status already says the run failed, so a failed close adds nothing).
-  const int status = program_body(args);
+  // The body's status ends the run: 0 as recio::stop() does (every unit
+  // closed, standard output flushed, a failure there reported), another as
+  // it is (the status already says the run failed, so a failed close adds
+  // nothing).
+  const int status = program_body(program_arguments(argc, argv));
   if (status == 0) recio::stop();
   static_cast<void>(recio::close_all_units());
   return status;
-#else
-  return program_body(args);
-#endif
 }

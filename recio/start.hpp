@@ -15,3 +15,8 @@ using ProgramArguments = std::span<char* const>;
 
 // The body of a program: its exit status, or it ends the run itself.
 int program_body(ProgramArguments args);
+
+// The arguments of main(), without the program's name.
+inline ProgramArguments program_arguments(int argc, char** argv) {
+  return ProgramArguments(argc > 0 ? argv + 1 : argv, argc > 0 ? static_cast<std::size_t>(argc - 1) : 0);
+}

@@ -31,7 +31,7 @@ from .plan import FIGURE, GENERATOR, NOMINAL, RATIOS, RECORD, TABLE, Plan, find_
 from .prediction import DEFAULT_PATH, read_prediction
 from .report import Report, default_label, read_report
 from .systab import Systab, read_systab
-from .table import HEADER, SYSTAB_HEADER, write_csv
+from .table import CSV_HEADER, SYSTAB_HEADER, write_csv
 from .text import WIDTH, shown
 
 __all__ = ["main", "OUTPUTS", "OK", "CANNOT_WRITE", "BAD_INPUT", "INTERNAL"]
@@ -80,7 +80,7 @@ keywords, qualifiers and licence (see the manual page for the file's keys).
 EPILOG = f"""\
 The table has a header line, then one row per report and analysis bin (4 to
 9) with the columns
-  {",".join(HEADER)}
+  {",".join(CSV_HEADER)}
 each number as the report prints it; with --systab, each row also has the
 bin's numbers of systab's table,
   {",".join(SYSTAB_HEADER)}

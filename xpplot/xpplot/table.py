@@ -9,7 +9,7 @@ from .plan import Plan
 from .report import ANALYSIS_BINS, COLUMNS
 from .systab import Systab
 
-HEADER = ("report", "bin", "xp_low", "xp_high", *COLUMNS)
+CSV_HEADER = ("report", "bin", "xp_low", "xp_high", *COLUMNS)
 # With systab's table: the bin's cross-section and rate, and its errors in
 # percent by row of systab.
 SYSTAB_HEADER = ("systab_cs", "systab_rate", "d0_pct", "eg_pct", "mat_pct", "bra_pct", "rng_pct", "sys_pct", "sta_pct")
@@ -23,7 +23,7 @@ def write_csv(out: TextIO, plan: Plan, systab: Systab | None = None) -> None:
     not written)."""
     writer = csv.writer(out, lineterminator="\n")
     if systab is None:
-        writer.writerow(HEADER)
+        writer.writerow(CSV_HEADER)
         writer.writerows(plan.rows)
         return
     # systab's six bins are the analysis bins, in order; a row names its bin.
@@ -31,5 +31,5 @@ def write_csv(out: TextIO, plan: Plan, systab: Systab | None = None) -> None:
         str(number): (systab.cs[index].text, systab.rate[index].text, *(row.bins[index].text for row in systab.rows))
         for index, number in enumerate(ANALYSIS_BINS)
     }
-    writer.writerow(HEADER + SYSTAB_HEADER)
+    writer.writerow(CSV_HEADER + SYSTAB_HEADER)
     writer.writerows(row + by_bin[row[1]] for row in plan.rows)
