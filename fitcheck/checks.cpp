@@ -229,7 +229,7 @@ void check_used_value(FileContext& c) {
     if (j == fitfiles::kRefPlace)
       message += "xprates divides the MC and the data rate of bin " + bin + " by it";
     else
-      message += "xprates computes the " + std::string(kind == fitfiles::Kind::mc ? "MC" : "data") + " rate of bin " +
+      message += "xprates computes the " + std::string(fitfiles::kind_name(kind)) + " rate of bin " +
                  bin + " from it";
     c.add({p.line, p.column}, Id::used_value, std::move(message));
   }

@@ -75,7 +75,7 @@ void judge_shape(FileCheck& f, const std::vector<FileCheck>& files) {
     if (g.role->kind == f.role->kind) kin.push_back(&g);
   }
   std::optional<Shape> shared = shared_shape(kin);
-  std::string siblings = std::string("the other ") + (f.role->kind == fitfiles::Kind::mc ? "MC" : "data") + " files";
+  std::string siblings = std::string("the other ") + std::string(fitfiles::kind_name(f.role->kind)) + " files";
   if (!shared) {
     shared = shared_shape(all);
     siblings = "the other files";
@@ -279,7 +279,7 @@ void compare_with_set(std::vector<FileCheck>& files) {
         }
       }
       if (lo > hi) continue;
-      range += (range.empty() ? "; the other " + std::string(f.role->kind == fitfiles::Kind::mc ? "MC" : "data") +
+      range += (range.empty() ? "; the other " + std::string(fitfiles::kind_name(f.role->kind)) +
                                     " files' "
                               : ", their ") +
                std::string(fitfiles::place_name(j)) + "s are " + magnitude(lo) + " to " + magnitude(hi);

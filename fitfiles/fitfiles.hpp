@@ -55,6 +55,9 @@ constexpr bool is_used(Kind kind, std::size_t place) {
   return place == kYieldPlace || (kind == Kind::mc && place == kRefPlace);
 }
 // What a place holds, for messages.
+// The kind of a file as the messages name it.
+constexpr std::string_view kind_name(Kind kind) { return kind == Kind::mc ? "MC" : "data"; }
+
 constexpr std::string_view place_name(std::size_t place) {
   switch (place) {
     case kRefPlace: return "reference count";

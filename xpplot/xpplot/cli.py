@@ -114,6 +114,11 @@ with its traceback.  The manual page, xpplot(1), tells every rule.
 """
 
 
+def _missing(what: str, e: ImportError, package: str, debian: str) -> Failure:
+    """The failure of a run that needs a package the interpreter lacks."""
+    return Failure(f"cannot {what}: {e} for {sys.executable}; install {package} (Debian: apt-get install {debian})")
+
+
 def _say(message: str) -> None:
     """A line on standard error, if there is one to write to."""
     if sys.stderr is not None:
@@ -231,8 +236,7 @@ def _write_record(run: _Run) -> Output:
     try:
         from . import hepdata
     except ImportError as e:
-        raise Failure(f"cannot write the record: {e} for {sys.executable};"
-                      " install PyYAML (Debian: apt-get install python3-yaml)") from None
+        raise _missing("write the record", e, "PyYAML", "python3-yaml") from None
     image = thumbnail = None
     if FIGURE in run.made:
         image, thumbnail = _record_images(run.plan, run.made[FIGURE], run.suffix[1:])
@@ -366,8 +370,7 @@ def _figure(plan: Plan, suffix: str) -> bytes:
         try:
             from .figure import DrawingError, check_label, render
         except ImportError as e:
-            raise Failure(f"cannot draw the figure: {e} for {sys.executable};"
-                          " install matplotlib (Debian: apt-get install python3-matplotlib)") from None
+            raise _missing("draw the figure", e, "matplotlib", "python3-matplotlib") from None
         for label in (*plan.labels, *(p.label for p in plan.predictions)):
             if (reason := check_label(label, suffix)) is not None:
                 raise InputError(f"the label '{shown(label, WIDTH)}': {reason}")
@@ -477,8 +480,7 @@ def _main(argv: Sequence[str] | None) -> int:
         try:
             from .meta import read_meta
         except ImportError as e:
-            raise Failure(f"cannot read the metadata: {e} for {sys.executable};"
-                          " install PyYAML (Debian: apt-get install python3-yaml)") from None
+            raise _missing("read the metadata", e, "PyYAML", "python3-yaml") from None
         from .tables import SYSTAB_KEY, TABLES
         meta = read_meta(args.meta, [t.key for t in TABLES if t.key != SYSTAB_KEY or systab is not None])
 

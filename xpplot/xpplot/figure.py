@@ -27,8 +27,6 @@ from matplotlib.ticker import FixedLocator, FuncFormatter, LogLocator, NullForma
 from .plan import NOMINAL, Plan, ratio_range
 from .report import Bin
 
-FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
-
 # Okabe-Ito colours, told apart with the common colour-vision deficiencies.
 BLACK = "#000000"
 BLUE = "#0072B2"
