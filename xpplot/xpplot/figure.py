@@ -463,5 +463,5 @@ def draw(plan: Plan) -> Figure:
         top.add_artist(top.legend(lines, line_labels, loc="lower left"))
         order = [plan.nominal, *plan.variations]
         _place_legend(figure, top, [data_handles[i] for i in order], [plan.labels[i] for i in order],
-                      title="data, corrected")
+                      inside=not plan.predictions, title="data, corrected")
     return figure
