@@ -14,9 +14,9 @@ namespace fitcheck::detail {
 namespace {
 
 // Two digits of a value, the exponent without its '+' and zeros: 9.8e5.
-std::string magnitude(float v) {
+std::string magnitude(double v) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2g", static_cast<double>(v));
+  std::snprintf(buf, sizeof buf, "%.2g", v);
   std::string s = buf;
   const std::size_t e = s.find('e');
   if (e != std::string::npos) {
@@ -159,12 +159,6 @@ double median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::string two_digits(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2g", v);
-  return buf;
-}
-
 // Each bin's ratio of `ratios` (nullopt: none) against the others': the
 // bins whose ratio is kOutOfLine times the median of at least three
 // others', or less by as much, with that median and the others' range.
@@ -220,8 +214,8 @@ void judge_values(std::vector<FileCheck>& files) {
   for (const OutOfLine& o : out_of_line(mc_ratio)) {
     mc_off[o.bin] = true;
     warn(*mc[o.bin], "the yield over the reference count of bin " + std::to_string(o.bin + 1) + ", " +
-                         two_digits(o.ratio) + ", is " + two_digits(o.ratio / o.median) +
-                         " times the other MC bins' (" + two_digits(o.low) + " to " + two_digits(o.high) +
+                         magnitude(o.ratio) + ", is " + magnitude(o.ratio / o.median) +
+                         " times the other MC bins' (" + magnitude(o.low) + " to " + magnitude(o.high) +
                          "): a decimal point typed or lost in the yield " + quoted(mc[o.bin]->places[fitfiles::kYieldPlace].text) +
                          " or the reference count " + quoted(mc[o.bin]->places[fitfiles::kRefPlace].text) + "?");
   }
@@ -232,8 +226,8 @@ void judge_values(std::vector<FileCheck>& files) {
   }
   for (const OutOfLine& o : out_of_line(data_ratio)) {
     warn(*data[o.bin], "the data yield over the MC yield of bin " + std::to_string(o.bin + 1) + ", " +
-                           two_digits(o.ratio) + ", is " + two_digits(o.ratio / o.median) +
-                           " times the other bins' (" + two_digits(o.low) + " to " + two_digits(o.high) +
+                           magnitude(o.ratio) + ", is " + magnitude(o.ratio / o.median) +
+                           " times the other bins' (" + magnitude(o.low) + " to " + magnitude(o.high) +
                            "): a decimal point typed or lost in the yield " +
                            quoted(data[o.bin]->places[fitfiles::kYieldPlace].text) + "?");
   }

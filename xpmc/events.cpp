@@ -69,6 +69,7 @@ class Scanner {
   enum class Form { none, v3, v2 };
 
   [[noreturn]] void fail(const std::string& what) const { throw InputError(in_.number(), what); }
+  static std::string found(const char* p, const char* e) { return found(std::string_view(p, static_cast<std::size_t>(e - p))); }
   static std::string found(std::string_view text) {
     text = text.substr(0, text.find_first_of(" \t"));
     if (text.empty()) return "the end of the line";
@@ -76,7 +77,7 @@ class Scanner {
     return "'" + std::string(text) + "'";
   }
   [[noreturn, gnu::noinline]] void expected(const char* what, const char* kind, const char* p, const char* e) const {
-    fail(std::string("expected ") + what + " (" + kind + "), found " + found({p, static_cast<std::size_t>(e - p)}));
+    fail(std::string("expected ") + what + " (" + kind + "), found " + found(p, e));
   }
   [[gnu::always_inline]] std::int64_t integer(const char*& p, const char* e, const char* what, std::string_view stops = {}) const {
     const ScannedInt v = scan_int(p, e, stops);
@@ -91,7 +92,7 @@ class Scanner {
     return v.value;
   }
   void end_of_line(const char* p, const char* e, const char* after) const {
-    if (p != e) fail(std::string("expected the end of the line after ") + after + ", found " + found({p, static_cast<std::size_t>(e - p)}));
+    if (p != e) fail(std::string("expected the end of the line after ") + after + ", found " + found(p, e));
   }
 
   void reset_event();
@@ -319,7 +320,7 @@ void Scanner::particle3(std::string_view line) {
   while (last > p && static_cast<unsigned char>(last[-1]) > ' ') --last;
   if (last == p) fail("expected the particle's momentum, energy, mass and status, found the end of the line");
   const ScannedInt status = scan_int(last, e);
-  if (!status.ok) fail("expected the particle's status (an integer) at the end of the line, found " + found({last, static_cast<std::size_t>(e - last)}));
+  if (!status.ok) fail("expected the particle's status (an integer) at the end of the line, found " + found(last, e));
   const bool selected = pdg == selection_.pid || pdg == -selection_.pid;
   if (!selected && status.value != 4) return;
   const char* q = id_at;
@@ -345,7 +346,7 @@ void Scanner::vertex3(std::string_view line) {
   const std::int64_t id = integer(p, e, "the vertex id (below 0)");
   if (id >= 0) fail("expected the vertex id (below 0), found " + std::to_string(id));
   integer(p, e, "the vertex status");
-  if (p == e || *p != '[') fail("expected the vertex's incoming particles ([id,...]), found " + found({p, static_cast<std::size_t>(e - p)}));
+  if (p == e || *p != '[') fail("expected the vertex's incoming particles ([id,...]), found " + found(p, e));
   ++p;
   const auto begin = static_cast<std::uint32_t>(incoming_.size());
   if (p < e && *p == ']') {
@@ -353,7 +354,7 @@ void Scanner::vertex3(std::string_view line) {
   } else {
     for (;;) {
       const ScannedInt v = scan_int(p, e, ",]");
-      if (!v.ok) fail("expected an incoming particle's id, found " + found({p, static_cast<std::size_t>(e - p)}));
+      if (!v.ok) fail("expected an incoming particle's id, found " + found(p, e));
       incoming_.push_back(v.value);
       p = v.end;
       if (p < e && *p == ',') {
@@ -364,13 +365,13 @@ void Scanner::vertex3(std::string_view line) {
         ++p;
         break;
       }
-      fail("expected ',' or ']' in the vertex's incoming particles, found " + found({p, static_cast<std::size_t>(e - p)}));
+      fail("expected ',' or ']' in the vertex's incoming particles, found " + found(p, e));
     }
   }
   vertices_.push_back({id, begin, static_cast<std::uint32_t>(incoming_.size())});
   p = skip_blanks(p, e);
   if (p == e) return;
-  if (*p != '@') fail("expected the end of the line or '@' and the vertex position, found " + found({p, static_cast<std::size_t>(e - p)}));
+  if (*p != '@') fail("expected the end of the line or '@' and the vertex position, found " + found(p, e));
   p = skip_blanks(p + 1, e);
   for (const char* what : {"the vertex's x", "the vertex's y", "the vertex's z", "the vertex's t"}) real(p, e, what);
   end_of_line(p, e, "the vertex position");
@@ -536,19 +537,21 @@ FileOutcome scan_events(const std::string& name, const Selection& selection, Bea
   FileOutcome outcome;
   const std::string shown = display_name(name);
   auto where = [&shown](const InputError& e) { return shown + (e.line ? ":" + std::to_string(e.line) : std::string()) + ": "; };
+  // However the first file's scan ends, the scans that wait for its beams
+  // stop waiting (publishing again after the beams has no effect).
+  struct Release {
+    BeamReference& reference;
+    bool first;
+    ~Release() {
+      if (first) reference.publish(std::nullopt);
+    }
+  } release{reference, first};
   try {
     Scanner scanner(name, selection, reference, first);
-    try {
-      scanner.run();
-    } catch (...) {
-      if (first) reference.publish(std::nullopt);  // nothing to wait for
-      throw;
-    }
-    if (first) reference.publish(std::nullopt);  // no effect once published
+    scanner.run();
     outcome.tally = scanner.tally;
     if (scanner.warning) outcome.warning = where(*scanner.warning) + "warning: " + scanner.warning->what();
   } catch (const InputError& e) {
-    if (first) reference.publish(std::nullopt);
     outcome.error = where(e) + e.what();
   }
   return outcome;

@@ -21,14 +21,20 @@ std::size_t stopped_length = 0;
 char temporary[4096];        // the temporary file's name, while it exists
 std::atomic<bool> temporary_exists{false};
 
-void write_all(int fd, const char* p, std::size_t n) {
+// Writes all of [p, p + n): false with errno set where it cannot (ENOSPC
+// for a write that writes nothing).  Safe in a signal handler.
+bool write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
     p += w;
     n -= static_cast<std::size_t>(w);
   }
+  return true;
 }
 
 void on_signal(int sig) {
@@ -78,17 +84,9 @@ void install_signal_handlers(const std::string& out) {
 
 bool write_output(const std::string& out, std::string_view text, std::string& error) {
   if (out.empty()) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t w = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        error = std::string("cannot write the output: ") + std::strerror(errno);
-        return false;
-      }
-      done += static_cast<std::size_t>(w);
-    }
-    return true;
+    if (write_all(STDOUT_FILENO, text.data(), text.size())) return true;
+    error = std::string("cannot write the output: ") + std::strerror(errno);
+    return false;
   }
   const std::size_t slash = out.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
@@ -131,17 +129,7 @@ bool write_output(const std::string& out, std::string_view text, std::string& er
     temporary_exists.store(false);
     return false;
   };
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return abandon("cannot write");
-    if (w == 0) {
-      errno = ENOSPC;
-      return abandon("cannot write");
-    }
-    done += static_cast<std::size_t>(w);
-  }
+  if (!write_all(fd, text.data(), text.size())) return abandon("cannot write");
   if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return abandon("cannot write");
   {
     SignalsHeld held;

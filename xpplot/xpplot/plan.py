@@ -390,9 +390,7 @@ def ratio_range(plan: Plan) -> tuple[float, float]:
     as the shifts allow, so that a shift of 1% is seen, or as the nominal's
     total errors where there is nothing to compare."""
     values = [v for d in plan.drawn for v in (*d.ratio, *d.mc_ratio)]
-    values += [r + s * e for p in plan.predictions
-               for r, e in ((r, e) for r, lo, hi in zip(p.ratio, p.ratio_down, p.ratio_up) for e in (lo, hi))
-               for s in (-1, 1)]
+    values += [v for p in plan.predictions for r, lo, hi in zip(p.ratio, p.ratio_down, p.ratio_up) for v in (r - lo, r + hi)]
     if plan.ratio == GENERATOR:
         values += [v + s * e for d in plan.drawn for v, e in zip(d.ratio, d.ratio_total) for s in (-1, 1)]
         floor = 0.05

@@ -19,7 +19,7 @@ from .report import BIN_WIDTHS
 from .text import shown
 
 DEFAULT_PATH = "/XPMC/xp"
-# The bigger of a file of histograms read: a prediction is a few kilobytes.
+# The largest file of histograms read: a prediction is a few kilobytes.
 MAX_BYTES = 64 << 20
 
 
