@@ -76,14 +76,15 @@ class Planner {
     return true;
   }
 
-  constexpr FieldResult field(const Step& s, std::size_t index, std::size_t blanks) noexcept {
+  constexpr Item::Type type(std::size_t index) const noexcept { return types_[index]; }
+
+  constexpr bool field(const Step& s, std::size_t index, std::size_t blanks) noexcept {
     const bool f = s.kind == StepKind::edit_f;
-    if (types_[index] != (f ? Item::Type::real : Item::Type::text)) return FieldResult::type_mismatch;
     if (f) add_blanks(blanks);
     end_run();
     if (plan_.count == plan_.actions.size()) {
       plan_.covered = false;
-      return FieldResult::written;
+      return true;
     }
     PlanAction& a = plan_.actions[plan_.count++];
     a.kind = f ? PlanAction::Kind::edit_f : PlanAction::Kind::edit_a;
@@ -92,7 +93,7 @@ class Planner {
     a.item = static_cast<std::uint16_t>(index);
     a.blanks = f ? 0 : static_cast<std::uint16_t>(std::min<std::size_t>(blanks, 0xFFFF));
     plan_.fixed_size += s.width + (f ? 0 : blanks);
-    return FieldResult::written;
+    return true;
   }
 
   constexpr bool line_feed() noexcept {
@@ -174,14 +175,7 @@ inline char* act(char* out, const Item* items) noexcept {
     }
     return out + a.size;
   } else {
-    const std::string_view text = items[a.item].text();
-    const std::size_t width = a.size == 0 ? text.size() : a.size;
-    const std::size_t shown = std::min(width, text.size());
-    const std::size_t blanks = a.blanks + (width - shown);
-    std::memset(out, ' ', blanks);
-    out += blanks;
-    if (shown != 0) std::memcpy(out, text.data(), shown);
-    return out + shown;
+    return edit_a(out, a.size, a.blanks, items[a.item].text());
   }
 }
 
@@ -198,7 +192,7 @@ constexpr std::size_t plan_size(const Item* items, std::index_sequence<kIndex...
   (
       [&] {
         constexpr PlanAction a = kThePlan.actions[kIndex];
-        if constexpr (a.kind == PlanAction::Kind::edit_a && a.size == 0) n += items[a.item].text().size();
+        if constexpr (a.kind == PlanAction::Kind::edit_a && a.size == 0) n += a_width(0, items[a.item].text());
       }(),
       ...);
   return n;

@@ -2,8 +2,11 @@
 // one field.  They know nothing of units, lines or formats.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace recio {
 
@@ -17,6 +20,23 @@ namespace recio {
 // written as such, right-aligned, or as asterisks when wider than the field.
 // Requires 1 <= w and 0 <= d.
 void edit_f(char* out, int w, int d, float value);
+
+// Aw: the columns an A field of width `w` takes for `text`; w = 0 takes
+// the whole text.
+constexpr std::size_t a_width(std::size_t w, std::string_view text) noexcept { return w == 0 ? text.size() : w; }
+
+// Aw after `blanks` blanks: a text shorter than the field right-aligned
+// after blanks, a longer one cut to its first w characters.  Writes
+// blanks + a_width(w, text) characters to `out`; returns their end.
+inline char* edit_a(char* out, std::size_t w, std::size_t blanks, std::string_view text) noexcept {
+  const std::size_t width = a_width(w, text);
+  const std::size_t shown = std::min(width, text.size());
+  const std::size_t pad = blanks + (width - shown);
+  if (pad != 0) std::memset(out, ' ', pad);  // (an empty room may have no address)
+  out += pad;
+  if (shown != 0) std::memcpy(out, text.data(), shown);
+  return out + shown;
+}
 
 // Free-form (list-directed) rendering of a 32-bit float: one blank, then a
 // minus sign or a blank, then the magnitude as "%.9G" writes it with a

@@ -90,24 +90,20 @@ class Writer {
     return true;
   }
 
-  detail::FieldResult field(const Step& s, std::size_t index, std::size_t blanks) noexcept {
+  Item::Type type(std::size_t index) const noexcept { return items_[index].type(); }
+
+  bool field(const Step& s, std::size_t index, std::size_t blanks) noexcept {
     const Item& item = items_[index];
     if (s.kind == StepKind::edit_f) {
-      if (item.type() != Item::Type::real) return detail::FieldResult::type_mismatch;
-      if (!out_.fits(blanks + s.width)) return detail::FieldResult::no_room;
+      if (!out_.fits(blanks + s.width)) return false;
       out_.blanks(blanks);
       edit_f(out_.take(s.width), s.width, s.decimals, item.real());
-      return detail::FieldResult::written;
+      return true;
     }
-    // Aw: a shorter text right-aligned after blanks, a longer one cut to
-    // its first w characters; w = 0 writes the whole text.
-    if (item.type() != Item::Type::text) return detail::FieldResult::type_mismatch;
-    const std::string_view text = item.text();
-    const std::size_t width = s.width == 0 ? text.size() : s.width;
-    if (!out_.fits(blanks + width)) return detail::FieldResult::no_room;
-    out_.blanks(blanks + (width - std::min(width, text.size())));
-    out_.copy(text.substr(0, width));
-    return detail::FieldResult::written;
+    const std::size_t size = blanks + a_width(s.width, item.text());
+    if (!out_.fits(size)) return false;
+    edit_a(out_.take(size), s.width, blanks, item.text());
+    return true;
   }
 
   bool line_feed() noexcept {

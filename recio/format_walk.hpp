@@ -16,17 +16,21 @@
 
 namespace recio::detail {
 
-// What a sink's field() did with the next item.
-enum class FieldResult : std::uint8_t { written, type_mismatch, no_room };
+// The type of item a field's descriptor edits: F a real, A a text.  An
+// item of the other type ends the write with a type mismatch.
+constexpr Item::Type edited_type(StepKind kind) noexcept {
+  return kind == StepKind::edit_f ? Item::Type::real : Item::Type::text;
+}
 
 // The sink:
 //   bool text(std::string_view text, TextKind kind, std::size_t blanks)
 //     `blanks` blanks (X skips not yet written over), then the step's text
 //     (joined, or quoted as in the source).  False when out of room.
-//   FieldResult field(const Step& step, std::size_t item, std::size_t blanks)
+//   Item::Type type(std::size_t item)
+//     the type of item number `item`, asked before it is edited.
+//   bool field(const Step& step, std::size_t item, std::size_t blanks)
 //     `blanks` blanks, then item number `item` under the step's A or F
-//     descriptor; type_mismatch (nothing written) when the item's type does
-//     not suit it.
+//     descriptor, whose type suits it.  False when out of room.
 //   bool line_feed()
 //     ends a record.
 // The walk returns whether the sink had room, and the error that ended the
@@ -60,14 +64,8 @@ constexpr Walked walk(const Format& format, std::size_t item_count, Sink& sink) 
       case StepKind::edit_f:
       case StepKind::edit_a:
         if (next == item_count) return finish(RenderError::none);  // the record ends here
-        switch (sink.field(s, next++, pending)) {
-          case FieldResult::written:
-            break;
-          case FieldResult::type_mismatch:
-            return finish(RenderError::type_mismatch);
-          case FieldResult::no_room:
-            return {false, RenderError::none};
-        }
+        if (sink.type(next) != edited_type(s.kind)) return finish(RenderError::type_mismatch);
+        if (!sink.field(s, next++, pending)) return {false, RenderError::none};
         break;
       case StepKind::group_open:
         if constexpr (kLoops) passes_left[depth++] = s.rep;
