@@ -131,7 +131,8 @@ FileCheck check_file(const std::string& path, std::optional<fitfiles::FileRole> 
     return f;
   }
   // The unit's descriptor, read once by a stream that counts the lines.
-  Counter counter(unit_in->descriptor());
+  DescriptorSource bytes(unit_in->descriptor());
+  Counter counter(bytes);
   {
     recio::InStream in(counter);
     read_and_check(f, in, counter);
@@ -158,7 +159,8 @@ FileCheck check_counted(std::string_view name, Counter& counter, std::optional<f
 
 FileCheck check_bytes(std::string_view name, std::string_view data, std::optional<fitfiles::FileRole> role,
                       std::size_t block_size) {
-  Counter counter(data);
+  MemorySource bytes(data);
+  Counter counter(bytes);
   return check_counted(name, counter, role, block_size);
 }
 

@@ -22,30 +22,43 @@ namespace fitcheck::detail {
 using fitfiles::kPlaces;
 using recio::ReadStatus;
 
-// The bytes of a file as the reader takes them, one block at a time, from
-// a descriptor or from memory.  Counts the lines as the blocks go by and
-// keeps the last kTail bytes of the blocks before the current one, so that
-// the text of a value that crosses a block's end is still at hand: memory
-// that does not grow with the file.  Positions are 64-bit.
+// The bytes of a descriptor, as read(2) gives them.
+class DescriptorSource final : public recio::InStream::Source {
+ public:
+  explicit DescriptorSource(int fd) noexcept : fd_(fd) {}
+  ssize_t read(char* buf, std::size_t size) noexcept override { return ::read(fd_, buf, size); }
+
+ private:
+  int fd_;
+};
+
+// The bytes of a buffer in memory.
+class MemorySource final : public recio::InStream::Source {
+ public:
+  explicit MemorySource(std::string_view bytes) noexcept : bytes_(bytes) {}
+  ssize_t read(char* buf, std::size_t size) noexcept override {
+    const std::size_t k = std::min(size, bytes_.size());
+    if (k != 0) std::memcpy(buf, bytes_.data(), k);
+    bytes_.remove_prefix(k);
+    return static_cast<ssize_t>(k);
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// The bytes of a source as the reader takes them, one block at a time.
+// Counts the lines as the blocks go by and keeps the last kTail bytes of
+// the blocks before the current one, so that the text of a value that
+// crosses a block's end is still at hand: memory that does not grow with
+// the file.  Positions are 64-bit.
 class Counter final : public recio::InStream::Source {
  public:
-  explicit Counter(int fd) noexcept : fd_(fd) {}
-  explicit Counter(std::string_view memory) noexcept : memory_(memory), from_memory_(true) {}
-  explicit Counter(recio::InStream::Source& inner) noexcept : inner_(&inner) {}
+  explicit Counter(recio::InStream::Source& inner) noexcept : inner_(inner) {}
 
   ssize_t read(char* buf, std::size_t size) noexcept override {
     retire();
-    ssize_t n;
-    if (inner_ != nullptr) {
-      n = inner_->read(buf, size);
-    } else if (from_memory_) {
-      const std::size_t k = std::min(size, memory_.size());
-      std::memcpy(buf, memory_.data(), k);
-      memory_.remove_prefix(k);
-      n = static_cast<ssize_t>(k);
-    } else {
-      n = ::read(fd_, buf, size);
-    }
+    const ssize_t n = inner_.read(buf, size);
     if (n > 0) {
       block_ = buf;
       len_ = static_cast<std::uint64_t>(n);
@@ -104,10 +117,7 @@ class Counter final : public recio::InStream::Source {
     len_ = 0;
   }
 
-  int fd_ = -1;
-  recio::InStream::Source* inner_ = nullptr;
-  std::string_view memory_;
-  bool from_memory_ = false;
+  recio::InStream::Source& inner_;
   const char* block_ = nullptr;
   std::uint64_t base_ = 0, len_ = 0;  // the current block's first offset and length
   std::uint64_t counted_ = 0;         // the lines before this offset are counted
@@ -194,25 +204,24 @@ class Listener final : public recio::ReadTrace {
   }
 
  private:
+  // (Like every event's text, an item that cannot be kept for want of
+  // memory ends the run: the events are noexcept.)
   void add(Item& it) noexcept {
-    try {
-      if (pending_) {
-        it.start = count_begin_;
-        it.start_at = count_at_;
-        it.count_text = std::move(count_text_);
-        it.asked = count_;
-        pending_ = false;
-      } else {
-        it.start = it.begin;
-        it.start_at = it.at;
-      }
-      const std::uint64_t prev_end = items.empty() ? 0 : items.back().end;
-      it.separator = c_.text(prev_end, it.start);
-      it.separator_has_line_end =
-          items.empty() ? false : it.start_at.line > items.back().at.line || it.separator.bytes.find('\n') != std::string::npos;
-      items.push_back(std::move(it));
-    } catch (...) {
+    if (pending_) {
+      it.start = count_begin_;
+      it.start_at = count_at_;
+      it.count_text = std::move(count_text_);
+      it.asked = count_;
+      pending_ = false;
+    } else {
+      it.start = it.begin;
+      it.start_at = it.at;
     }
+    const std::uint64_t prev_end = items.empty() ? 0 : items.back().end;
+    it.separator = c_.text(prev_end, it.start);
+    it.separator_has_line_end =
+        items.empty() ? false : it.start_at.line > items.back().at.line || it.separator.bytes.find('\n') != std::string::npos;
+    items.push_back(std::move(it));
   }
 
   Counter& c_;

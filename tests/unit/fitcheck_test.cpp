@@ -79,7 +79,6 @@ TEST(Fitcheck, EachTypoGivesItsWarningAtItsPlace) {
       {"yield from a count", "1 2 3 2*-7 6\n", kData, 1, 9, "the yield (place 5) is negative (-7)", fitcheck::Id::used_value},
   };
   for (const Typo& c : cases) {
-    if (c.message == nullptr) continue;
     for (const std::size_t block : kBlocks) {
       SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
       const FileCheck f = check_bytes("t.dat", c.bytes, c.role, block);
