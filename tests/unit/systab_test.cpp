@@ -12,6 +12,7 @@
 
 #include "recio/format.hpp"
 #include "systab/combine.hpp"
+#include "systab/tables.hpp"
 
 namespace {
 
@@ -40,45 +41,30 @@ float hsum_of(const Five& v) {
 
 // The analysis' inputs: rates cs x binw of the six bins and the error tables.
 struct AnalysisTables : ::testing::Test {
-  static constexpr Bins cs = {4.4443f, 2.4927f, 1.6503f, 0.8522f, 0.2844f, 0.0278f};
-  static constexpr Bins binw = {0.05f, 0.05f, 0.05f, 0.1f, 0.2f, 0.5f};
-  static constexpr Bins err_d0 = {8.5f, 4.2f, 4.0f, 3.0f, 2.2f, 2.5f};
-  static constexpr Bins err_eg = {10.6f, 2.2f, 2.8f, 1.7f, 0.1f, 1.8f};
-  static constexpr Bins err_mat = {2.5f, 2.8f, 2.8f, 2.5f, 2.9f, 4.8f};
-  static constexpr Bins err_bra = {0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f};
-  static constexpr Bins err_rng = {1.7f, 3.2f, 2.2f, 2.0f, 0.3f, 1.1f};
-  static constexpr Bins err_sta = {7.8f, 4.2f, 3.3f, 2.8f, 2.0f, 2.9f};
-
-  Bins rate() const {
+  static Bins rate() {
     Bins r{};
-    for (std::size_t i = 0; i < nbin; ++i) r[i] = cs[i] * binw[i];
+    for (std::size_t i = 0; i < nbin; ++i) r[i] = systab::cs[i] * systab::binw[i];
     return r;
   }
 };
 
 TEST_F(AnalysisTables, SourceResultsToSixDecimals) {
   const Bins r = rate();
-  const struct {
-    const char* name;
-    const Bins& errors;
-    const char* want;
-  } cases[] = {
-      {"d0", err_d0, "3.430675"},  {"eg", err_eg, "4.078057"},   {"mat", err_mat, "1.279359"},
-      {"bra", err_bra, "0.343297"}, {"rng", err_rng, "1.031109"}, {"sta", err_sta, "3.161076"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fixed6(hquad_value(r, c.errors)), c.want) << c.name;
+  const char* want[nsrc] = {"3.430675", "4.078057", "1.279359", "0.343297", "1.031109"};
+  for (std::size_t j = 0; j < nsrc; ++j)
+    EXPECT_EQ(fixed6(hquad_value(r, systab::sources[j].err)), want[j]) << systab::sources[j].label;
+  EXPECT_EQ(fixed6(hquad_value(r, systab::statistical.err)), "3.161076");
 }
 
 TEST_F(AnalysisTables, CombinedSystematicsToSixDecimals) {
   const Bins r = rate();
-  const Five qerr = {hquad_value(r, err_d0), hquad_value(r, err_eg), hquad_value(r, err_mat),
-                     hquad_value(r, err_bra), hquad_value(r, err_rng)};
-  EXPECT_EQ(fixed6(hsum_of(qerr)), "5.587296");
-
+  Five qerr{};
   systab::ErrMatrix sysmat;
-  const Bins* sources[nsrc] = {&err_d0, &err_eg, &err_mat, &err_bra, &err_rng};
-  for (std::size_t j = 0; j < nsrc; ++j)
-    for (std::size_t i = 0; i < nbin; ++i) sysmat[j][i] = (*sources[j])[i];
+  for (std::size_t j = 0; j < nsrc; ++j) {
+    qerr[j] = hquad_value(r, systab::sources[j].err);
+    for (std::size_t i = 0; i < nbin; ++i) sysmat[j][i] = systab::sources[j].err[i];
+  }
+  EXPECT_EQ(fixed6(hsum_of(qerr)), "5.587296");
   Bins err_sys{};
   vsum(sysmat, err_sys);
   const char* want[nbin] = {"13.937002", "6.407027", "6.083585", "4.757100", "3.720215", "5.850641"};

@@ -34,17 +34,10 @@ from .meta import KEYWORDS, REPORT_QUALIFIER, Meta, Number
 from .tables import MARK
 from .plan import RECORD, Plan, RecordPoint, make_plan
 from .report import Bin, Report
-from .systab import Systab
+from .systab import NAMES as SYSTAB_NAMES, Systab
 from .tables import BY_KEY, FIGURE_TABLE, IMAGE, REPORT_TABLES, SUBMISSION, SYSTAB_KEY, THUMBNAIL, RecordTable
 
 XP = {"name": "$x_{p}$"}
-
-# systab's table, from --systab.
-SYSTAB_HEADERS = {
-    "d0": "systematic error d0", "eg": "systematic error eg", "mat": "systematic error mat",
-    "bra": "systematic error bra", "rng": "systematic error rng",
-    "sys": "systematic error, combined", "sta": "statistical error",
-}
 
 
 class _Dumper(yaml.SafeDumper):
@@ -127,7 +120,7 @@ def _systab_table(systab: Systab, bins: Sequence[Bin], qualifiers: list[dict[str
         variable({"name": "rate (cs times the bin width)"}, [*(Decimal(n.text) for n in systab.rate), "-"]),
     ]
     for row in systab.rows:
-        variables.append(variable({"name": SYSTAB_HEADERS[row.label], "units": "%"},
+        variables.append(variable({"name": SYSTAB_NAMES[row.label], "units": "%"},
                                   [*(Decimal(n.text) for n in row.bins), Decimal(row.overall.text)]))
     return {"independent_variables": [{"header": XP, "values": [*edges, whole]}], "dependent_variables": variables}
 

@@ -28,9 +28,18 @@ from .failure import InputError
 
 BANNER = " ********* cs *** rate **************"
 RULE = " " + "*" * 36
-SOURCES = ("d0", "eg", "mat", "bra", "rng")
-# The rows of errors, in the order printed, with the mark of their overall column.
-ERROR_ROWS = (*((s, "Q") for s in SOURCES), ("sys", "V"), ("sta", "Q"))
+# The rows of errors, in the order printed: each row's label, the mark of
+# its overall column, and what the row is (the record's name of it).
+ERROR_ROWS = (
+    ("d0", "Q", "systematic error d0"),
+    ("eg", "Q", "systematic error eg"),
+    ("mat", "Q", "systematic error mat"),
+    ("bra", "Q", "systematic error bra"),
+    ("rng", "Q", "systematic error rng"),
+    ("sys", "V", "systematic error, combined"),
+    ("sta", "Q", "statistical error"),
+)
+NAMES = {label: name for label, _, name in ERROR_ROWS}
 BINS = 6
 
 # Six fields of two blanks and a 9-column number with 6 decimals.
@@ -124,7 +133,7 @@ def parse_systab(stream: TextIO, source: str) -> Systab:
     if text != RULE:
         raise wrong(text, "a line of 36 asterisks")
     rows = []
-    for label, mark in ERROR_ROWS:
+    for label, mark, _ in ERROR_ROWS:
         if label == "sys":
             text = line("the blank line before the sys row")
             if text.strip():
