@@ -4,6 +4,7 @@
 Usage:
   differential.py --xprates BIN [--sets N] [--first S] [--seed S]
   differential.py --write DIR --seed S       (write one generated set)
+  differential.py --write-scan-sets DIR      (write fitcheck's typo scan's sets)
   differential.py --faults [--sets N]        (which sets catch which fault)
   differential.py --fitcheck BIN [--sets N] [--first S] [--seed S]
 
@@ -52,6 +53,7 @@ is the sets that would catch such a fault.
 import argparse
 import functools
 import json
+import math
 import random
 import re
 import subprocess
@@ -519,6 +521,67 @@ def generate(seed):
     return name, family(random.Random(seed))
 
 
+# ---------------------------------------------------------------- fit programs' sets
+# Sets as a fit program writes them, all clean: per bin a yield from 10^3
+# to 10^7, the last bins small, a reference count and a data yield of the
+# same order, a background of a few percent, a peak position and width
+# that hardly change, the yield's error; each file in one of the layouts
+# xprates accepts, with a fit program's comments and lines after the values
+# or, for a set given `trailing`, that text after them in every file.
+# fitcheck's typo scan edits them (--write-scan-sets).
+
+FIT_FORMS = ("%.0f", "%.1f", "%.5f", "%.5f", "%.1f", "%.1f")
+FIT_AFTER = ("", "", "   ! chi2/ndf = 1.07, converged", "  (background and shape fixed)", " ! bin fit")
+FIT_LATER = ("", "", "# fit: gaussian peak + linear background\n", "\nfit status: OK\nentries: 548210\n",
+             "# covariance follows\n# 0.1 0.2\n")
+FIT_SEPARATORS = (" ", ", ", ",", "\t", "\n")
+# What follows the values in every file of a trailing set: a count, a date
+# line, a second record, a status.
+SCAN_TRAILING = ("   12 iterations\n", "\n2026-12-18 10:00  fit done\n", "\n17 12 0.532\n", "  -1 (status)\n")
+
+
+def fit_program_file(rng, values, fixed_shape, trailing=None):
+    style = rng.randrange(4)  # plain, E, D, plain
+    texts = [f"{v:.6E}" if style == 1 else f"{v:.6E}".replace("E", "D") if style == 2 else form % v
+             for form, v in zip(FIT_FORMS, values)]
+    words = [texts[0], "3*0.", texts[4], texts[5]] if fixed_shape else texts
+    sep = rng.randrange(6)  # one of FIT_SEPARATORS, or blanks with a line end halfway
+    out = "   " if sep == 4 and rng.randrange(2) == 0 else ""
+    for k, word in enumerate(words):
+        if k:
+            out += FIT_SEPARATORS[sep] if sep < 5 else "\n" if k == len(words) // 2 else "  "
+        out += word
+    if trailing is not None:
+        return out + trailing
+    return out + rng.choice(FIT_AFTER) + "\n" + rng.choice(FIT_LATER)
+
+
+def fit_program_set(seed, trailing=None):
+    rng = random.Random(seed)
+    top = 10 ** rng.uniform(5.5, 7.0)
+    yields = [top * 10 ** (-rng.uniform(0.2, 0.45) * i) for i in model.BINS]  # the last ones near 10^3
+    files = {}
+    for i, name in [*enumerate(model.MC_FILES), *enumerate(model.DA_FILES)]:
+        y = max(1000.0, yields[i] * rng.uniform(0.9, 1.1))
+        values = [round(y * rng.uniform(0.98, 1.04)), y * rng.uniform(0.02, 0.06), 0.4976 + rng.uniform(-0.0002, 0.0002),
+                  0.0061 + rng.uniform(0.0, 0.0007), y, math.sqrt(y) * rng.uniform(1.1, 1.4)]
+        fixed_shape = rng.randrange(12) == 0
+        if fixed_shape:
+            values[1:4] = [0, 0, 0]
+        files[name] = fit_program_file(rng, values, fixed_shape, trailing).encode("ascii")
+    return files
+
+
+def scan_sets():
+    """The sets of fitcheck's typo scan, by folder name: generated-S for
+    seeds 1 to 12, and trailing-K-S for each trailing text K and seeds 21
+    to 23."""
+    sets = {f"generated-{seed}": fit_program_set(seed) for seed in range(1, 13)}
+    for k, trailing in enumerate(SCAN_TRAILING):
+        sets.update({f"trailing-{k}-{seed}": fit_program_set(seed, trailing) for seed in range(21, 24)})
+    return sets
+
+
 # ---------------------------------------------------------------- regression sets
 
 
@@ -754,6 +817,8 @@ def main():
     ap.add_argument("--seed", type=int, help="only this seed (no other generated set)")
     ap.add_argument("--show", type=int, default=5, help="failures printed in full")
     ap.add_argument("--write", help="write the set of --seed into this folder and stop")
+    ap.add_argument("--write-scan-sets", metavar="DIR",
+                    help="write the sets of fitcheck's typo scan, a folder each, into DIR and stop")
     ap.add_argument("--faults", action="store_true", help="count the sets that catch each fault variant")
     ap.add_argument("--fitcheck", help="compare what this fitcheck reads with the model's reading")
     args = ap.parse_args()
@@ -761,6 +826,10 @@ def main():
         if args.seed is None:
             ap.error("--write needs --seed")
         write_set(Path(args.write), generate(args.seed)[1])
+        return 0
+    if args.write_scan_sets:
+        for name, files in scan_sets().items():
+            write_set(Path(args.write_scan_sets) / name, files)
         return 0
     if args.faults:
         return count_faults(args)

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,12 +36,14 @@ struct File {
 };
 using Set = std::vector<File>;
 
-Set example_set() {
+// The eighteen files of a set in `folder`.
+Set read_set(const std::string& folder) {
   Set set;
   for (std::size_t n = 0; n < fitfiles::kFiles; ++n) {
     const FileRole role = fitfiles::role_in_order(n);
     const std::string name(fitfiles::name_of(role));
-    std::ifstream in(std::string(SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+    std::ifstream in(folder + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot read " << folder << "/" << name;
     std::stringstream s;
     s << in.rdbuf();
     set.push_back({name, role, s.str()});
@@ -50,93 +51,14 @@ Set example_set() {
   return set;
 }
 
-// Generated sets as a fit program writes them: per bin a yield from 10^3
-// to 10^7, the last bins small, a reference count and a data yield of the
-// same order, a background of a few percent, a peak position and width
-// that hardly change, the yield's error; each file in one of the layouts
-// xprates accepts.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : g_(seed) {}
-  double uniform() { return static_cast<double>(g_() >> 11) * 0x1p-53; }
-  double between(double lo, double hi) { return lo + (hi - lo) * uniform(); }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(g_() % n); }
+Set example_set() { return read_set(std::string(SOURCE_DIR) + "/examples"); }
 
- private:
-  std::mt19937_64 g_;
-};
-
-std::string format(const char* f, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, f, v);
-  return buf;
-}
-
-std::string fortran_d(double v) {  // 2.908842D+05
-  std::string s = format("%.6E", v);
-  s[s.find('E')] = 'D';
-  return s;
-}
-
-// `trailing`, where given, follows the six values in every file of a set
-// (a count after them, a date line, a second record, a status) in place of
-// the comments and lines of the fit program.
-std::string layout(Random& r, const std::array<double, 6>& v, bool fixed_shape, const char* trailing = nullptr) {
-  std::array<std::string, 6> t;
-  const std::size_t style = r.below(4);  // plain, E, D, mixed integers
-  for (std::size_t j = 0; j < 6; ++j) {
-    const char* f = j == 0 ? "%.0f" : j == 2 ? "%.5f" : j == 3 ? "%.5f" : "%.1f";
-    t[j] = style == 1 ? format("%.6E", v[j]) : style == 2 ? fortran_d(v[j]) : format(f, v[j]);
-  }
-  std::vector<std::string> words(t.begin(), t.end());
-  if (fixed_shape) words = {t[0], "3*0.", t[4], t[5]};
-  static const char* const kAfter[] = {"", "", "   ! chi2/ndf = 1.07, converged", "  (background and shape fixed)",
-                                       " ! bin fit"};
-  static const char* const kLater[] = {"", "", "# fit: gaussian peak + linear background\n",
-                                       "\nfit status: OK\nentries: 548210\n", "# covariance follows\n# 0.1 0.2\n"};
-  std::string out;
-  const std::size_t sep = r.below(6);
-  for (std::size_t k = 0; k < words.size(); ++k) {
-    if (k != 0) {
-      switch (sep) {
-        case 0: out += " "; break;
-        case 1: out += ", "; break;
-        case 2: out += ","; break;
-        case 3: out += "\t"; break;
-        case 4: out += "\n"; break;
-        default: out += k == words.size() / 2 ? "\n" : "  "; break;
-      }
-    } else if (sep == 4 && r.below(2) == 0) {
-      out += "   ";
-    }
-    out += words[k];
-  }
-  if (trailing != nullptr) return out + trailing;
-  out += kAfter[r.below(5)];
-  out += "\n";
-  out += kLater[r.below(5)];
-  return out;
-}
-
-Set generated_set(std::uint64_t seed, const char* trailing = nullptr) {
-  Random r(seed);
-  Set set;
-  std::array<double, fitfiles::kBins> yield{};
-  const double top = std::pow(10.0, r.between(5.5, 7.0));
-  for (std::size_t b = 0; b < fitfiles::kBins; ++b)  // falling over the bins, the last ones near 10^3
-    yield[b] = top * std::pow(10.0, -(r.between(0.2, 0.45)) * static_cast<double>(b));
-  for (std::size_t n = 0; n < fitfiles::kFiles; ++n) {
-    const FileRole role = fitfiles::role_in_order(n);
-    const double y = std::max(1000.0, yield[role.bin_index] * r.between(0.9, 1.1));
-    std::array<double, 6> v = {std::round(y * r.between(0.98, 1.04)), y * r.between(0.02, 0.06),
-                               0.4976 + r.between(-0.0002, 0.0002), 0.0061 + r.between(0.0, 0.0007), y,
-                               std::sqrt(y) * r.between(1.1, 1.4)};
-    const bool fixed_shape = r.below(12) == 0;
-    if (fixed_shape) v[1] = v[2] = v[3] = 0;
-    set.push_back({std::string(fitfiles::name_of(role)), role, layout(r, v, fixed_shape, trailing)});
-  }
-  return set;
-}
+// Generated sets as a fit program writes them, all clean, written before
+// the scan by the reference model's generator (differential.py
+// --write-scan-sets): generated-S for seeds 1 to 12; trailing-K-S, whose
+// files all carry the same text after their values, for each of four texts
+// K (a count, a date line, a second record, a status) and seeds 21 to 23.
+Set generated_set(const std::string& name) { return read_set(std::string(SCAN_SETS) + "/" + name); }
 
 // What xprates reads: its used values, or nothing where the read fails
 // or leaves a place empty.
@@ -251,7 +173,7 @@ bool flagged(const fitcheck::FileCheck& f) {
 
 std::vector<Set> scanned_sets() {
   std::vector<Set> sets{example_set()};
-  for (std::uint64_t seed = 1; seed <= 12; ++seed) sets.push_back(generated_set(seed));
+  for (int seed = 1; seed <= 12; ++seed) sets.push_back(generated_set("generated-" + std::to_string(seed)));
   return sets;
 }
 
@@ -345,11 +267,10 @@ TEST(FitcheckTypoScan, EveryEditThatMovesAUsedValueIsFlagged) {
 // one of those numbers slide into sixth place), and a decimal point lost or
 // typed in a used value; the clean sets give no warning.
 std::vector<Set> trailing_sets() {
-  static const char* const kTrailing[] = {"   12 iterations\n", "\n2026-12-18 10:00  fit done\n", "\n17 12 0.532\n",
-                                          "  -1 (status)\n"};
   std::vector<Set> sets;
-  for (const char* trailing : kTrailing)
-    for (std::uint64_t seed = 21; seed <= 23; ++seed) sets.push_back(generated_set(seed, trailing));
+  for (int k = 0; k < 4; ++k)
+    for (int seed = 21; seed <= 23; ++seed)
+      sets.push_back(generated_set("trailing-" + std::to_string(k) + "-" + std::to_string(seed)));
   return sets;
 }
 
