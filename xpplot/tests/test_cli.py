@@ -127,7 +127,7 @@ class BadInput(unittest.TestCase):
             (["--csv", self.good, "--systab", self.good, self.figure], "--csv .*nominal.txt is the input of --systab: an output cannot be an input"),
             # Inputs that only the record or the table would use.
             (["-o", self.figure, "--meta", self.good, self.good], "--meta: the metadata is the record's; give --hepdata too"),
-            (["-o", self.figure, "--systab", self.good, self.good], "--systab: its table goes into the record or the CSV; give --hepdata or --csv too"),
+            (["-o", self.figure, "--systab", self.good, self.good], "--systab: its table goes into the record or the CSV; give --csv or --hepdata too"),
             # Labels that the table and the record cannot hold.
             (["-o", self.figure, "--csv", "-", "--label", "caf\udce9", self.good], r"--label 'caf\\xe9': not UTF-8 text"),
             (["-o", self.figure, "--csv", "-", self.folder / "caf\udce9.txt"], r"the label of .*caf\\xe9.txt \(its file name\) is not UTF-8 text: give it one with --label"),

@@ -209,8 +209,11 @@ class _Run:
 @dataclass(frozen=True)
 class OutputKind:
     """One output of the command: its name in the plan, its option, the
-    attribute argparse gives it, the option's metavar and help, and its
-    writer, which gives the Output or raises Failure."""
+    attribute argparse gives it, the option's metavar and help; its writer,
+    which gives the Output or raises Failure; the check of the name it is
+    given, which raises InputError for one it cannot write; whether it may
+    go to a stream (standard output, a device, a FIFO); and the inputs of
+    the run that it uses beside the reports (--meta, --systab)."""
 
     name: str
     option: str
@@ -218,6 +221,9 @@ class OutputKind:
     metavar: str
     help: str
     write: Callable[[_Run], Output]
+    check: Callable[[str], None]
+    to_stream: bool
+    uses: tuple[str, ...] = ()
 
 
 def _write_figure(run: _Run) -> Output:
@@ -248,20 +254,53 @@ def _write_record(run: _Run) -> Output:
     return Output(out, files=files)
 
 
+def _check_figure_name(out: str) -> None:
+    if Path(out).suffix.lower() not in FORMATS:
+        raise InputError(f"-o {out}: the figure's extension must be one of {', '.join(FORMATS)}")
+
+
+def _check_table_name(out: str) -> None:
+    """Any name: a file, '-' for standard output, or a stream."""
+
+
+def _check_record_name(out: str) -> None:
+    """Refuse a record xpplot cannot write: an archive of another form, or
+    a folder that holds anything but a record of xpplot's (left as it is)."""
+    if out in ("", "-"):
+        raise InputError(f"--hepdata '{out}': name a folder or an archive")
+    lower = out.lower()
+    if not lower.endswith(ARCHIVES) and lower.endswith(OTHER_ARCHIVES):
+        raise InputError(f"--hepdata {shown(out)}: xpplot writes a record as a folder, or as an archive whose name"
+                         f" ends in {', '.join(ARCHIVES)}")
+    if lower.endswith(ARCHIVES) or not os.path.lexists(out):
+        return
+    if not outputs.record_folder(out):
+        raise InputError(f"--hepdata {shown(out)} exists and is no record of xpplot's (a folder that holds nothing"
+                         " but one, each YAML file marked as xpplot's): it is left as it is; name a new folder, or an"
+                         " archive")
+
+
 # The outputs, in the order they are made (the record attaches the figure).
 OUTPUTS = (
     OutputKind(FIGURE, "-o", "figure", "FIGURE",
                "the figure, in the format of its extension: .png, .svg or .pdf"
-               f" (default: {DEFAULT_FIGURE} if no other output is given)", _write_figure),
+               f" (default: {DEFAULT_FIGURE} if no other output is given)", _write_figure,
+               _check_figure_name, to_stream=True),
     OutputKind(TABLE, "--csv", "csv", "TABLE", "write the numbers as CSV to TABLE ('-': standard output)",
-               _write_table),
+               _write_table, _check_table_name, to_stream=True, uses=("--systab",)),
     OutputKind(RECORD, "--hepdata", "hepdata", "OUT",
                "write a HEPData submission: OUT is a folder, or an archive if it ends in .zip, .tar.gz or .tgz;"
                " an archive is replaced, a folder only if it holds nothing but a record of xpplot's",
-               _write_record),
+               _write_record, _check_record_name, to_stream=False, uses=("--meta", "--systab")),
 )
 # Given when no output is: the figure under its default name.
 DEFAULT_OUTPUT = (FIGURE, DEFAULT_FIGURE)
+# The inputs beside the reports, with what they are for; each is refused
+# unless an output that uses it is asked for.
+INPUTS = (
+    ("--meta", "meta", "the metadata is the record's"),
+    ("--systab", "systab", "its table goes into the record or the CSV"),
+)
 
 
 def _arguments() -> argparse.ArgumentParser:
@@ -321,7 +360,7 @@ def _same_files(args: argparse.Namespace) -> None:
     Streams (standard output, devices, FIFOs) are left out: a terminal can
     be both where a report is typed and where the table goes."""
     named = [(kind.option, name) for kind in OUTPUTS if (name := getattr(args, kind.dest)) is not None
-             and (kind.name == RECORD or not Output(name).stream)]
+             and not (kind.to_stream and Output(name).stream)]
     inputs: dict[tuple[int, int] | str, str] = {}
     for path in args.reports:
         if path == "-":
@@ -333,8 +372,8 @@ def _same_files(args: argparse.Namespace) -> None:
                 inputs[(info.st_dev, info.st_ino)] = "standard input"
         elif os.path.exists(path):
             inputs[identity(path)] = f"the report {path}"
-    for option, path in (("--meta", args.meta), ("--systab", args.systab)):
-        if path is not None and os.path.exists(path):
+    for option, dest, _ in INPUTS:
+        if (path := getattr(args, dest)) is not None and os.path.exists(path):
             inputs[identity(path)] = f"the input of {option}"
     seen: dict[tuple[int, int] | str, str] = {}
     for option, name in named:
@@ -344,24 +383,6 @@ def _same_files(args: argparse.Namespace) -> None:
         if key in seen:
             raise InputError(f"{seen[key]} and {option} {name} are one file")
         seen[key] = f"{option} {name}"
-
-
-def _check_record_name(out: str) -> None:
-    """Refuse a record xpplot cannot write: an archive of another form, or
-    a folder that holds anything but a record of xpplot's (left as it is);
-    status 2 either way."""
-    if out in ("", "-"):
-        raise InputError(f"--hepdata '{out}': name a folder or an archive")
-    lower = out.lower()
-    if not lower.endswith(ARCHIVES) and lower.endswith(OTHER_ARCHIVES):
-        raise InputError(f"--hepdata {shown(out)}: xpplot writes a record as a folder, or as an archive whose name"
-                         f" ends in {', '.join(ARCHIVES)}")
-    if lower.endswith(ARCHIVES) or not os.path.lexists(out):
-        return
-    if not outputs.record_folder(out):
-        raise InputError(f"--hepdata {shown(out)} exists and is no record of xpplot's (a folder that holds nothing"
-                         " but one, each YAML file marked as xpplot's): it is left as it is; name a new folder, or an"
-                         " archive")
 
 
 def _figure(plan: Plan, suffix: str) -> bytes:
@@ -449,19 +470,16 @@ def _main(argv: Sequence[str] | None) -> int:
     # The figure is drawn when asked for, or when nothing else is.
     if all(getattr(args, kind.dest) is None for kind in OUTPUTS):
         setattr(args, next(k.dest for k in OUTPUTS if k.name == DEFAULT_OUTPUT[0]), DEFAULT_OUTPUT[1])
-    suffix = Path(args.figure).suffix.lower() if args.figure is not None else ""
-    if args.figure is not None and suffix not in FORMATS:
-        parser.error(f"-o {args.figure}: the figure's extension must be one of {', '.join(FORMATS)}")
+    asked = [kind for kind in OUTPUTS if getattr(args, kind.dest) is not None]
     if len(args.label) > len(args.reports):
         parser.error(f"more labels ({len(args.label)}) than reports ({len(args.reports)})")
     if args.reports.count("-") > 1:
         parser.error("standard input ('-') can be read only once")
-    if args.meta is not None and args.hepdata is None:
-        parser.error("--meta: the metadata is the record's; give --hepdata too")
-    if args.systab is not None and args.hepdata is None and args.csv is None:
-        parser.error("--systab: its table goes into the record or the CSV; give --hepdata or --csv too")
-    if args.hepdata is not None:
-        _check_record_name(args.hepdata)
+    for option, dest, purpose in INPUTS:
+        if getattr(args, dest) is not None and not any(option in kind.uses for kind in asked):
+            parser.error(f"{option}: {purpose}; give {' or '.join(k.option for k in OUTPUTS if option in k.uses)} too")
+    for kind in asked:
+        kind.check(getattr(args, kind.dest))
     _same_files(args)
     labels = _labels(args)
     try:
@@ -484,8 +502,8 @@ def _main(argv: Sequence[str] | None) -> int:
         from .tables import SYSTAB_KEY, TABLES
         meta = read_meta(args.meta, [t.key for t in TABLES if t.key != SYSTAB_KEY or systab is not None])
 
-    asked = [kind for kind in OUTPUTS if getattr(args, kind.dest) is not None]
     plan = make_plan(reports, [kind.name for kind in asked], nominal, args.ratio, predictions)
+    suffix = Path(args.figure).suffix.lower() if args.figure is not None else ""
     run = _Run(args, reports, plan, systab, meta, suffix)
     made = [kind.write(run) for kind in asked]
     for note in plan.notes:
