@@ -87,6 +87,7 @@ file(GLOB example_fits CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.dat)
 install(FILES ${example_fits}
   ${PROJECT_SOURCE_DIR}/examples/expected-output.txt
   ${PROJECT_SOURCE_DIR}/examples/hepdata-meta.yaml
+  ${PROJECT_SOURCE_DIR}/examples/publish.sh
   ${PROJECT_SOURCE_DIR}/examples/toy-events.hepmc3.gz
   DESTINATION share/doc/${CPACK_PACKAGE_NAME}/examples)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The widths of the xp bins stand in four programs: xprates' dxp
-(xprates/tables.hpp, all nine bins), systab's binw (systab/main.cpp, the six
+(xprates/tables.hpp, all nine bins), systab's binw (systab/tables.hpp, the six
 analysis bins 4 to 9) and xpplot's BIN_WIDTHS (xpplot/xpplot/report.py, all
 nine, against which it reads the bin edges of a report), and xpmc's kEdges
 (xpmc/bins.hpp, the ten edges, whose differences are the widths).  They must be the
@@ -39,7 +39,7 @@ def main(argv: list[str]) -> int:
         sys.exit(__doc__)
     root = Path(argv[1])
     dxp = cxx_table(root / "xprates" / "tables.hpp", r"\bBinArray\s+dxp")
-    binw = cxx_table(root / "systab" / "main.cpp", r"\bbinw\s*\[\s*nbin\s*\]")
+    binw = cxx_table(root / "systab" / "tables.hpp", r"\bbinw\s*\[\s*nbin\s*\]")
     edges = cxx_table(root / "xpmc" / "bins.hpp", r"\bkEdges")
     sys.dont_write_bytecode = True  # nothing written into the source tree
     sys.path.insert(0, str(root / "xpplot"))
