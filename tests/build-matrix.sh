@@ -3,9 +3,9 @@
 # checks that every build prints the same bytes: xprates on the example set
 # and on the generated fit sets against the reference model, systab against
 # its golden table.  Only the programs are built (no tests), each
-# configuration in build/matrix/<name>.  The cross builds (cross-<target>,
-# with the toolchain files of cmake/toolchains/: Debian's g++-<triplet>)
-# run the programs under qemu-user.
+# configuration in build/matrix/<name>.  The cross builds (cross-<arch>, for
+# each target of cmake/toolchains/targets: Debian's g++-<triplet>) run the
+# programs under qemu-user.
 #
 #   bash tests/build-matrix.sh                  # the whole matrix
 #   bash tests/build-matrix.sh gcc-O3 cross-    # configurations whose name holds one of these
@@ -26,12 +26,13 @@ configs=(
 )
 if grep -qw avx2 /proc/cpuinfo; then configs+=("gcc-Release-v3|g++|Release|-march=x86-64-v3"); fi
 # Other architectures: -O2 (RelWithDebInfo, the default build) and -O3
-# (Release) with each target's g++; arm64, s390x (big-endian), ppc64el and
-# riscv64, linked statically (the default; the C library is the same code
+# (Release) with each target's g++, linked statically (the default; the C library is the same code
 # linked either way).
-for target in arm64:aarch64-linux-gnu s390x:s390x-linux-gnu ppc64el:powerpc64le-linux-gnu riscv64:riscv64-linux-gnu; do
-  configs+=("cross-${target%%:*}-O2|cross:${target#*:}|RelWithDebInfo|" "cross-${target%%:*}-O3|cross:${target#*:}|Release|")
-done
+# The targets are those of cmake/toolchains/targets.
+while read -r arch triplet _; do
+  [[ -z $arch || $arch == \#* ]] && continue
+  configs+=("cross-$arch-O2|cross:$arch:$triplet|RelWithDebInfo|" "cross-$arch-O3|cross:$arch:$triplet|Release|")
+done < cmake/toolchains/targets
 
 # Whether a configuration's name holds one of the patterns given (all when none).
 selected() {
@@ -53,8 +54,8 @@ for config in "${configs[@]}"; do
     build=$root/build/matrix/$label
     echo "== $label"
     if [[ $cxx == cross:* ]]; then
-      triplet=${cxx#cross:}
-      compiler=(--toolchain "$root/cmake/toolchains/$triplet.cmake")
+      IFS=: read -r _ arch triplet <<<"$cxx"
+      compiler=(--toolchain "$root/cmake/toolchains/cross.cmake" -DCROSS_ARCH="$arch")
       if ! command -v "$triplet-g++" >/dev/null; then
         echo "no $triplet-g++: apt-get install g++-$triplet qemu-user (bash .ci/run installs them)"
         failed+=("$label")

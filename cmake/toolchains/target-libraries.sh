@@ -6,9 +6,11 @@
 # list of foreign architectures); fast_float's headers are the same for
 # every target.  Without them, a cross build builds every program but xpmc.
 #
-#   bash cmake/toolchains/target-libraries.sh aarch64-linux-gnu arm64
+#   bash cmake/toolchains/target-libraries.sh arm64     (a target of ./targets)
 set -euo pipefail
-triplet=$1 arch=$2
+arch=$1
+triplet=$(awk -v arch="$arch" '$1 == arch { print $2 }' "$(dirname "$0")/targets")
+[[ -n $triplet ]] || { echo "$arch is none of the targets of $(dirname "$0")/targets"; exit 2; }
 root=/usr/$triplet
 if [[ -f $root/lib/libz.a && -f $root/include/zlib.h && -f $root/include/fast_float/fast_float.h ]]; then exit 0; fi
 [[ -d $root/lib ]] || { echo "no $root: apt-get install g++-$triplet"; exit 1; }
