@@ -73,9 +73,8 @@ void read_and_check(FileCheck& f, recio::InStream& in, Counter& counter) {
 
 // A failed unit operation as an error of the file as a whole, with the
 // failure report's text.
-Diagnostic unit_error(const recio::UnitFailure& failure) {
-  return {0, 0, Id::open_failed,
-          std::string(recio::tag_text(failure.tag)) + ": " + std::string(recio::reason_of(failure))};
+Diagnostic unit_error(const recio::Failure& failure) {
+  return {0, 0, Id::open_failed, recio::message_of(failure)};
 }
 
 // What a file that is no regular file is, and what xprates would do with
@@ -119,11 +118,11 @@ FileCheck check_file(const std::string& path, std::optional<fitfiles::FileRole> 
     f.diagnostics.push_back({0, 0, Id::not_a_file, what});
     return f;
   }
-  if (const recio::UnitFailure failure = recio::try_open_old(unit, path)) {
+  if (const recio::Failure failure = recio::try_open_old(unit, path)) {
     f.diagnostics.push_back(unit_error(failure));
     return f;
   }
-  recio::UnitFailure failure;
+  recio::Failure failure;
   recio::InStream* const unit_in = recio::try_input_of(unit, failure);
   if (unit_in == nullptr) {
     f.diagnostics.push_back(unit_error(failure));

@@ -56,8 +56,7 @@ std::vector<std::size_t> decimal_commas(const FileContext& c) {
 void check_reader_failure(FileContext& c) {
   if (c.outcome != fitfiles::Outcome::reader_failed) return;
   const recio::ListReadResult& r = c.result;
-  const recio::FailureText t = recio::describe(r.status);
-  std::string message = std::string(t.tag) + ": " + std::string(recio::reason_or_system(t.reason, r.sys_errno));
+  std::string message = recio::message_of(recio::failure_of(r));
   Id id = Id::invalid_text;
   if (c.listener.failure_byte == '\r') {
     id = Id::carriage_return;
@@ -78,14 +77,13 @@ void check_empty_place(FileContext& c) {
     if (!it.empty) continue;
     // An r* null is at its count.
     c.add(it.start_at, Id::empty_place,
-        std::string(fitfiles::kMissingTag) + ": " + fitfiles::kMissingReason + " (place " +
-            std::to_string(it.place + 1) + " is left empty)");
+        recio::message_of(fitfiles::kMissingValue) + " (place " + std::to_string(it.place + 1) + " is left empty)");
     return;
   }
   std::size_t place = 0;
   while (place < kPlaces && (r.assigned >> place & 1) != 0) ++place;
   c.add(c.listener.slash_pos, Id::empty_place,
-      std::string(fitfiles::kMissingTag) + ": " + fitfiles::kMissingReason + " (place " + std::to_string(place + 1) +
+      recio::message_of(fitfiles::kMissingValue) + " (place " + std::to_string(place + 1) +
           " is left empty by this slash)");
 }
 

@@ -70,11 +70,10 @@ constexpr std::string_view place_name(std::size_t place) {
 // A read that leaves a place without a value (a null value, an r* null, a
 // slash before the sixth number) means a malformed file: no yield or
 // reference count may be made up for it.  The read's mask of assigned
-// places, and the failure report's tag and reason for such a file.
+// places, and the failure it is.
 inline constexpr std::uint64_t kAllPlaces = (std::uint64_t{1} << kPlaces) - 1;
 constexpr bool complete(std::uint64_t assigned) { return assigned == kAllPlaces; }
-inline constexpr const char* kMissingTag = recio::text::kListIn;
-inline constexpr const char* kMissingReason = "missing value";
+inline constexpr recio::Failure kMissingValue{recio::FailureTag::list_in, recio::FailureReason::missing_value};
 
 // The read of a file, the same in xprates and fitcheck: one free-form read
 // of the six places from the start of the file (recio's list read, plain

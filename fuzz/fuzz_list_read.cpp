@@ -47,6 +47,7 @@
 #include <string_view>
 
 #include "recio/instream.hpp"
+#include "recio/failure.hpp"
 #include "recio/list_read.hpp"
 
 namespace {
@@ -288,21 +289,17 @@ struct Stream {
   std::unique_ptr<recio::InStream> in;
 };
 
-void check_describe(ReadStatus st, std::string_view stream) {
-  const recio::FailureText t = recio::describe(st);
-  auto is = [&](const char* tag, const char* reason) {
-    return t.tag != nullptr && std::strcmp(t.tag, tag) == 0 &&
-           (reason == nullptr || (t.reason != nullptr && std::strcmp(t.reason, reason) == 0));
-  };
+void check_failure(const recio::ListReadResult& r, std::string_view stream) {
+  const std::string message = recio::message_of(recio::failure_of(r));
   bool good = true;
-  switch (st) {
-    case ReadStatus::end_of_file: good = is("list in", "end of file"); break;
-    case ReadStatus::bad_repetition: good = is("bad repetition count", "incomprehensible list input"); break;
-    case ReadStatus::invalid_number: good = is("invalid number", "incomprehensible list input"); break;
-    case ReadStatus::exponent_field: good = is("exponent field", "incomprehensible list input"); break;
+  switch (r.status) {
+    case ReadStatus::end_of_file: good = message == "list in: end of file"; break;
+    case ReadStatus::bad_repetition: good = message == "bad repetition count: incomprehensible list input"; break;
+    case ReadStatus::invalid_number: good = message == "invalid number: incomprehensible list input"; break;
+    case ReadStatus::exponent_field: good = message == "exponent field: incomprehensible list input"; break;
     default: break;
   }
-  if (!good) fail("describe() gives the wrong failure text", stream);
+  if (!good) fail("failure_of() gives the wrong failure text", stream);
 }
 
 // What the traced read told, checked as it comes.
@@ -398,7 +395,7 @@ void run_reads(std::string_view data, int k, int reads, bool by_fd, std::size_t 
       if (!set && bits_of(items[i]) != bits_of(sentinel(i))) fail("an item not assigned was changed", data);
       if (set && std::isnan(items[i])) fail("an assigned item is NaN", data);
     }
-    if (res.status != ReadStatus::ok) check_describe(res.status, data);
+    if (res.status != ReadStatus::ok) check_failure(res, data);
 
     if (roundtrip != nullptr) {
       const std::uint64_t all = (std::uint64_t{1} << k) - 1;

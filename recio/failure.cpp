@@ -64,28 +64,19 @@ void print_report(int unit, std::string_view tag, std::string_view reason,
 
 }  // namespace
 
-void fatal(int unit, std::string_view tag, std::string_view reason) noexcept { end_run(unit, tag, reason); }
-
-void fatal_errno(int unit, std::string_view tag, int err) noexcept { fatal(unit, tag, std::strerror(err)); }
-
-std::string_view reason_or_system(const char* reason, int err) noexcept {
-  return reason != nullptr ? reason : std::strerror(err);
+std::string_view reason_of(const Failure& failure) noexcept {
+  const char* const reason = reason_text(failure.reason);
+  return reason != nullptr ? reason : std::strerror(failure.err);
 }
 
-std::string_view reason_of(const UnitFailure& failure) noexcept {
-  return reason_or_system(reason_text(failure.reason), failure.err);
-}
+void fatal(int unit, Failure failure) noexcept { end_run(unit, tag_text(failure.tag), reason_of(failure)); }
 
-void detail::fail_unit(int unit, UnitFailure failure) noexcept {
-  fatal(unit, tag_text(failure.tag), reason_of(failure));
-}
-
-void detail::fail_open(int unit, UnitFailure failure, std::string_view name) noexcept {
+void detail::fail_open(int unit, Failure failure, std::string_view name) noexcept {
   // The open names the unit once the unit is free and the number in range:
   // its own failures are the system's.  A failure before (a number out of
   // range, a failed flush of standard output) shows the unit as it is.
   if (failure.tag != FailureTag::open || failure.reason != FailureReason::system)
-    fail_unit(unit, failure);
+    fatal(unit, failure);
   name = open_name(name);
   end_run(unit, tag_text(failure.tag), reason_of(failure), &name);
 }

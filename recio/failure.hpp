@@ -4,6 +4,7 @@
 // not the other way round: unit.hpp and unit.cpp know nothing of it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "recio/unit.hpp"
@@ -19,25 +20,24 @@ namespace recio {
 // A signal while the report waits on a full standard error lets it finish
 // and then ends the run (its message after the report); a second signal
 // gives up the wait.
-[[noreturn]] void fatal(int unit, std::string_view tag, std::string_view reason) noexcept;
+// <tag> and <reason> are those of `failure` (failure_text.hpp).
+[[noreturn]] void fatal(int unit, Failure failure) noexcept;
 
-// The same with the system's text for `err` as the reason.
-[[noreturn]] void fatal_errno(int unit, std::string_view tag, int err) noexcept;
-
-// The reason of a failed unit operation as the report prints it (its tag:
+// The reason of a failure as the report prints it (its tag:
 // tag_text(failure.tag)).
-std::string_view reason_of(const UnitFailure& failure) noexcept;
+std::string_view reason_of(const Failure& failure) noexcept;
 
-// A reason as the report prints it: `reason`, or the system's text for
-// `err` when it is null.
-std::string_view reason_or_system(const char* reason, int err) noexcept;
+// "<tag>: <reason>", the report's first line, for a program that tells of
+// a failure without ending its run.
+inline std::string message_of(const Failure& failure) {
+  return std::string(tag_text(failure.tag)) + ": " + std::string(reason_of(failure));
+}
 
 namespace detail {
-// Ends the run through the failure report of a failed unit operation.
-[[noreturn]] void fail_unit(int unit, UnitFailure failure) noexcept;
-// The same for a failed open of `name`: the report names the unit by the
-// file it failed to open, as the open had named it before failing.
-[[noreturn]] void fail_open(int unit, UnitFailure failure, std::string_view name) noexcept;
+// Ends the run through the failure report of a failed open of `name`: the
+// report names the unit by the file it failed to open, as the open had
+// named it before failing.
+[[noreturn]] void fail_open(int unit, Failure failure, std::string_view name) noexcept;
 }  // namespace detail
 
 // The unit operations of unit.hpp, each ending the run through the report
@@ -45,22 +45,22 @@ namespace detail {
 
 // try_open_old; the report of a failed open names the file.
 inline void open_old(int unit, std::string_view name) {
-  if (const UnitFailure f = try_open_old(unit, name)) [[unlikely]]
+  if (const Failure f = try_open_old(unit, name)) [[unlikely]]
     detail::fail_open(unit, f, name);
 }
 
 // try_close_unit.
 inline void close_unit(int unit) {
-  if (const UnitFailure f = try_close_unit(unit)) [[unlikely]]
-    detail::fail_unit(unit, f);
+  if (const Failure f = try_close_unit(unit)) [[unlikely]]
+    fatal(unit, f);
 }
 
 // The input stream of a unit connected for reading (try_input_of).
 inline InStream& input_of(int unit) {
-  UnitFailure f;
+  Failure f;
   InStream* const in = try_input_of(unit, f);
   if (in == nullptr) [[unlikely]]
-    detail::fail_unit(unit, f);
+    fatal(unit, f);
   return *in;
 }
 // The same for a free-form read statement, which it records as the last
@@ -72,8 +72,8 @@ inline InStream& start_list_read(int unit) {
 
 // try_write_bytes; a failed write ends the run with "write: <system text>".
 inline void write_bytes(int unit, std::string_view bytes) {
-  if (const UnitFailure f = try_write_bytes(unit, bytes)) [[unlikely]]
-    detail::fail_unit(unit, f);
+  if (const Failure f = try_write_bytes(unit, bytes)) [[unlikely]]
+    fatal(unit, f);
 }
 
 }  // namespace recio

@@ -1,7 +1,8 @@
-// The texts of the failure report: the tag of each failed operation and
-// the run-time's own reasons (the others are the system's texts for an
-// errno).  One place, for the report and for a program that tells of a
-// failure without ending its run.
+// The failures of the run-time, in one vocabulary: a Failure holds the
+// tag and the reason of the failure report by number, so that it fits in a
+// register; their texts are here and nowhere else.  For the report that
+// ends the run (failure.hpp) and for a program that tells of a failure
+// without ending its run.
 #pragma once
 
 namespace recio::text {
@@ -25,16 +26,32 @@ inline constexpr const char* kEndOfFile = "end of file";
 inline constexpr const char* kIncomprehensible = "incomprehensible list input";
 inline constexpr const char* kItemMismatch = "item does not match its edit descriptor";
 inline constexpr const char* kItemsRemain = "items remain but the format edits no data";
+inline constexpr const char* kMissingValue = "missing value";
 
 }  // namespace recio::text
 
 namespace recio {
 
-// The tags and reasons of a failed unit operation by number, so that a
-// failure value fits in a register.  A reason of `system` is the system's
-// text for an errno.
-enum class FailureTag : unsigned char { none, open, close, list_in, write };
-enum class FailureReason : unsigned char { system, unit_out_of_range, not_connected, not_for_reading, not_for_writing };
+// The tags and reasons by number.  A reason of `system` is the system's
+// text for an errno.  `missing_value` is a free-form read that left a place
+// without a value, which a program may refuse (fitfiles.hpp).
+enum class FailureTag : unsigned char {
+  none, open, close, list_in, write, formatted_write, bad_repetition, invalid_number, exponent_field
+};
+enum class FailureReason : unsigned char {
+  system, unit_out_of_range, not_connected, not_for_reading, not_for_writing,
+  end_of_file, incomprehensible, item_mismatch, items_remain, missing_value
+};
+
+// How an operation failed: the tag and the reason of the failure report,
+// the reason `system` standing for the system's text for `err`.  The tag
+// `none` is no failure.
+struct Failure {
+  FailureTag tag = FailureTag::none;
+  FailureReason reason = FailureReason::system;
+  int err = 0;
+  explicit operator bool() const noexcept { return tag != FailureTag::none; }
+};
 
 constexpr const char* tag_text(FailureTag tag) noexcept {
   switch (tag) {
@@ -43,6 +60,10 @@ constexpr const char* tag_text(FailureTag tag) noexcept {
     case FailureTag::close: return text::kClose;
     case FailureTag::list_in: return text::kListIn;
     case FailureTag::write: return text::kWrite;
+    case FailureTag::formatted_write: return text::kFormattedWrite;
+    case FailureTag::bad_repetition: return text::kBadRepetition;
+    case FailureTag::invalid_number: return text::kInvalidNumber;
+    case FailureTag::exponent_field: return text::kExponentField;
   }
   return "";
 }
@@ -55,6 +76,11 @@ constexpr const char* reason_text(FailureReason reason) noexcept {
     case FailureReason::not_connected: return text::kNotConnected;
     case FailureReason::not_for_reading: return text::kNotForReading;
     case FailureReason::not_for_writing: return text::kNotForWriting;
+    case FailureReason::end_of_file: return text::kEndOfFile;
+    case FailureReason::incomprehensible: return text::kIncomprehensible;
+    case FailureReason::item_mismatch: return text::kItemMismatch;
+    case FailureReason::items_remain: return text::kItemsRemain;
+    case FailureReason::missing_value: return text::kMissingValue;
   }
   return nullptr;
 }

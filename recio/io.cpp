@@ -4,13 +4,13 @@
 #include <string>
 
 #include "recio/failure.hpp"
-#include "recio/failure_text.hpp"
 
 namespace recio {
 namespace {
 
 [[noreturn]] void fail_formatted(int unit, RenderError error) noexcept {
-  fatal(unit, text::kFormattedWrite, error == RenderError::type_mismatch ? text::kItemMismatch : text::kItemsRemain);
+  fatal(unit, {FailureTag::formatted_write,
+               error == RenderError::type_mismatch ? FailureReason::item_mismatch : FailureReason::items_remain});
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ void fmt_write_items(int unit, const Format& format, std::span<const Item> items
 }
 
 void stop() noexcept {
-  if (const int err = close_all_units()) fatal_errno(kStdoutUnit, text::kWrite, err);
+  if (const int err = close_all_units()) fatal(kStdoutUnit, {FailureTag::write, FailureReason::system, err});
   std::exit(0);
 }
 

@@ -538,22 +538,22 @@ ListReadResult list_read_traced(InStream& in, std::span<float> items, ReadTrace&
   return read_list(in, items, trace);
 }
 
-FailureText describe(ReadStatus status) {
-  switch (status) {
+Failure failure_of(const ListReadResult& r) {
+  switch (r.status) {
     case ReadStatus::ok:
       break;
     case ReadStatus::end_of_file:
-      return {text::kListIn, text::kEndOfFile};
+      return {FailureTag::list_in, FailureReason::end_of_file};
     case ReadStatus::bad_repetition:
-      return {text::kBadRepetition, text::kIncomprehensible};
+      return {FailureTag::bad_repetition, FailureReason::incomprehensible};
     case ReadStatus::invalid_number:
-      return {text::kInvalidNumber, text::kIncomprehensible};
+      return {FailureTag::invalid_number, FailureReason::incomprehensible};
     case ReadStatus::exponent_field:
-      return {text::kExponentField, text::kIncomprehensible};
+      return {FailureTag::exponent_field, FailureReason::incomprehensible};
     case ReadStatus::read_error:
-      return {text::kListIn, nullptr};
+      return {FailureTag::list_in, FailureReason::system, r.sys_errno};
   }
-  return {"", nullptr};
+  return {};
 }
 
 }  // namespace recio

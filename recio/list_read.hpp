@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "recio/failure_text.hpp"
 #include "recio/instream.hpp"
 
 namespace recio {
@@ -100,12 +101,8 @@ class ReadTrace {
 // The same read as list_read_result, told to `trace`.
 ListReadResult list_read_traced(InStream& in, std::span<float> items, ReadTrace& trace);
 
-// The tag and reason of the failure report for a failed read.  The reason
-// of read_error is null: the report uses the system's text for sys_errno.
-struct FailureText {
-  const char* tag;
-  const char* reason;
-};
-FailureText describe(ReadStatus status);
+// The failure of a failed read, as the failure report tells it (none for
+// a read that did not fail).
+Failure failure_of(const ListReadResult& r);
 
 }  // namespace recio

@@ -8,9 +8,7 @@
 namespace recio {
 
 void detail::fail_read(int unit, const ListReadResult& r) {
-  const FailureText text = describe(r.status);
-  if (r.status == ReadStatus::read_error) fatal_errno(unit, text.tag, r.sys_errno);
-  fatal(unit, text.tag, text.reason);
+  fatal(unit, failure_of(r));
 }
 
 }  // namespace recio

@@ -228,9 +228,9 @@ int flush_out() noexcept {
 }
 
 // A failed write of standard output.
-UnitFailure write_failure(int err) noexcept { return {FailureTag::write, FailureReason::system, err}; }
+Failure write_failure(int err) noexcept { return {FailureTag::write, FailureReason::system, err}; }
 
-UnitFailure append_out(std::string_view bytes) noexcept {
+Failure append_out(std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     const Offset e = out_end.load(std::memory_order_relaxed);
     if (e == kStdoutBuffer) {
@@ -246,7 +246,7 @@ UnitFailure append_out(std::string_view bytes) noexcept {
 }
 
 // The unit, or null with `failure` set for a number out of range.
-Unit* checked(int unit, FailureTag tag, UnitFailure& failure) noexcept {
+Unit* checked(int unit, FailureTag tag, Failure& failure) noexcept {
   if (unit < kMinUnit || unit > kMaxUnit) [[unlikely]] {
     failure = {tag, FailureReason::unit_out_of_range};
     return nullptr;
@@ -279,17 +279,17 @@ void write_report(iovec* v, int count) noexcept {
   if (pending_signal.load() != 0) act_on_pending_signal();
 }
 
-UnitFailure try_open_old(int unit, std::string_view name) noexcept {
-  UnitFailure failure;
+Failure try_open_old(int unit, std::string_view name) noexcept {
+  Failure failure;
   Unit* const u = checked(unit, FailureTag::open, failure);
   if (u == nullptr) return failure;
   if (u->kind != Kind::none) {  // a unit of no kind holds nothing
-    if (const UnitFailure f = try_close_unit(unit)) return f;
+    if (const Failure f = try_close_unit(unit)) return f;
   }
   // A failed open leaves the unit unconnected and unnamed, as an
   // unconnected unit is (disconnect() drops the name): the name of the
   // failure report is the caller's (open_old gives it to the report).
-  const auto failed = [](int err) { return UnitFailure{FailureTag::open, FailureReason::system, err}; };
+  const auto failed = [](int err) { return Failure{FailureTag::open, FailureReason::system, err}; };
   name = detail::open_name(name);
   if (name.size() >= PATH_MAX) return failed(ENAMETOOLONG);
   char* const buf = names[unit];
@@ -317,8 +317,8 @@ UnitFailure try_open_old(int unit, std::string_view name) noexcept {
   return {};
 }
 
-UnitFailure try_close_unit(int unit) noexcept {
-  UnitFailure failure;
+Failure try_close_unit(int unit) noexcept {
+  Failure failure;
   Unit* const u = checked(unit, FailureTag::close, failure);
   if (u == nullptr) return failure;
   if (u->kind == Kind::std_out) {
@@ -328,7 +328,7 @@ UnitFailure try_close_unit(int unit) noexcept {
   return {};
 }
 
-InStream* try_input_of(int unit, UnitFailure& failure) noexcept {
+InStream* try_input_of(int unit, Failure& failure) noexcept {
   Unit* const u = checked(unit, FailureTag::list_in, failure);
   if (u == nullptr) return nullptr;
   if (u->in) [[likely]]
@@ -338,8 +338,8 @@ InStream* try_input_of(int unit, UnitFailure& failure) noexcept {
   return nullptr;
 }
 
-UnitFailure try_write_bytes(int unit, std::string_view bytes) noexcept {
-  UnitFailure failure;
+Failure try_write_bytes(int unit, std::string_view bytes) noexcept {
+  Failure failure;
   Unit* const u = checked(unit, FailureTag::write, failure);
   if (u == nullptr) return failure;
   switch (u->kind) {

@@ -47,16 +47,6 @@ struct Transfer {
 extern Transfer last_transfer;
 }  // namespace detail
 
-// How a unit operation failed: the tag and the reason of the failure
-// report (their texts in failure_text.hpp), the reason `system` standing
-// for the system's text for `err`.  The tag `none` is no failure.
-struct UnitFailure {
-  FailureTag tag = FailureTag::none;
-  FailureReason reason = FailureReason::system;
-  int err = 0;
-  explicit operator bool() const noexcept { return tag != FailureTag::none; }
-};
-
 namespace detail {
 // The name an open takes: without its trailing blanks.
 constexpr std::string_view open_name(std::string_view name) noexcept {
@@ -71,19 +61,19 @@ constexpr std::string_view open_name(std::string_view name) noexcept {
 // file is opened read-only; a directory fails with "open: Is a directory".
 // A FIFO is read like a file (the open waits for a writer).  After a
 // failure the unit is unconnected and keeps nothing of `name`.
-UnitFailure try_open_old(int unit, std::string_view name) noexcept;
+Failure try_open_old(int unit, std::string_view name) noexcept;
 
 // Disconnects `unit`, leaving its file unchanged; nothing happens if it is
 // not connected.  Closing unit 6 flushes standard output.
-UnitFailure try_close_unit(int unit) noexcept;
+Failure try_close_unit(int unit) noexcept;
 
 // The input stream of a unit connected for reading; null, with `failure`
 // set, for a unit that is not.
-InStream* try_input_of(int unit, UnitFailure& failure) noexcept;
+InStream* try_input_of(int unit, Failure& failure) noexcept;
 
 // Appends bytes to an output unit: 6 (buffered) or 0 (written at once).
 // A failed write returns the tag "write" with the system's reason.
-UnitFailure try_write_bytes(int unit, std::string_view bytes) noexcept;
+Failure try_write_bytes(int unit, std::string_view bytes) noexcept;
 
 // Writing in place.  Starts a write statement on `unit`, free-form or
 // formatted, which it records as the last data transfer, and returns the

@@ -13,11 +13,13 @@ using fitfiles::unit_of;
 
 // One free-form read of the six numbers by the rule of fitfiles.hpp
 // (fitfiles::outcome_of): the reader's failure ends the run in the read, a
-// place left empty is a malformed file.
-fitfiles::Values read_fit(int unit) {
+// place left empty is a malformed file.  In line in each of its two
+// callers, which the compiler would not do of itself: a call of its own
+// costs the run about 300 instructions.
+[[gnu::always_inline]] inline fitfiles::Values read_fit(int unit) {
   fitfiles::Values v{};
-  if (!fitfiles::complete(recio::list_read_assigned(unit, v)))
-    recio::fatal(unit, fitfiles::kMissingTag, fitfiles::kMissingReason);
+  if (!fitfiles::complete(recio::list_read_assigned(unit, v))) [[unlikely]]
+    recio::fatal(unit, fitfiles::kMissingValue);
   return v;
 }
 

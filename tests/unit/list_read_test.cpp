@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "recio/instream.hpp"
+#include "recio/failure.hpp"
 #include "recio/list_read.hpp"
 
 namespace {
@@ -618,25 +619,25 @@ TEST(ListRead, ReadErrorAfterTheLastValue) {
   }
 }
 
-TEST(ListRead, Describe) {
+TEST(ListRead, FailureOfAFailedRead) {
   struct {
     ReadStatus status;
-    std::string_view tag;
-    const char* reason;
+    int sys_errno;
+    std::string_view message;
   } const table[] = {
-      {ReadStatus::end_of_file, "list in", "end of file"},
-      {ReadStatus::bad_repetition, "bad repetition count", "incomprehensible list input"},
-      {ReadStatus::invalid_number, "invalid number", "incomprehensible list input"},
-      {ReadStatus::exponent_field, "exponent field", "incomprehensible list input"},
+      {ReadStatus::end_of_file, 0, "list in: end of file"},
+      {ReadStatus::bad_repetition, 0, "bad repetition count: incomprehensible list input"},
+      {ReadStatus::invalid_number, 0, "invalid number: incomprehensible list input"},
+      {ReadStatus::exponent_field, 0, "exponent field: incomprehensible list input"},
+      {ReadStatus::read_error, EIO, "list in: " + std::string(std::strerror(EIO))},
   };
   for (const auto& t : table) {
-    const recio::FailureText d = recio::describe(t.status);
-    EXPECT_EQ(d.tag, t.tag);
-    EXPECT_STREQ(d.reason, t.reason);
+    recio::ListReadResult r{};
+    r.status = t.status;
+    r.sys_errno = t.sys_errno;
+    EXPECT_EQ(recio::message_of(recio::failure_of(r)), t.message);
   }
-  const recio::FailureText e = recio::describe(ReadStatus::read_error);
-  EXPECT_STREQ(e.tag, "list in");
-  EXPECT_EQ(e.reason, nullptr);
+  EXPECT_FALSE(recio::failure_of(recio::ListReadResult{}));
 }
 
 }  // namespace

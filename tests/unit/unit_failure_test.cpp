@@ -11,16 +11,16 @@
 
 namespace {
 
-using recio::UnitFailure;
+using recio::Failure;
 
-std::string text_of(const UnitFailure& f) {
-  return std::string(recio::tag_text(f.tag)) + ": " + std::string(recio::reason_of(f));
+std::string text_of(const Failure& f) {
+  return recio::message_of(f);
 }
 
-TEST(UnitFailure, EachOperationReturnsItsReport) {
+TEST(Failure, EachOperationReturnsItsReport) {
   const struct {
     const char* what;
-    std::function<UnitFailure()> operation;
+    std::function<Failure()> operation;
     const char* text;
   } cases[] = {
       {"missing file", [] { return recio::try_open_old(95, "/nonexistent/fit.dat"); },
@@ -32,14 +32,14 @@ TEST(UnitFailure, EachOperationReturnsItsReport) {
       {"close out of range", [] { return recio::try_close_unit(-1); }, "close: unit number out of range"},
       {"read of an unconnected unit",
        [] {
-         UnitFailure f;
+         Failure f;
          EXPECT_EQ(recio::try_input_of(96, f), nullptr);
          return f;
        },
        "list in: unit not connected"},
       {"read of standard output",
        [] {
-         UnitFailure f;
+         Failure f;
          EXPECT_EQ(recio::try_input_of(recio::kStdoutUnit, f), nullptr);
          return f;
        },
@@ -50,7 +50,7 @@ TEST(UnitFailure, EachOperationReturnsItsReport) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const UnitFailure f = c.operation();
+    const Failure f = c.operation();
     ASSERT_TRUE(f);
     EXPECT_EQ(text_of(f), c.text);
   }
@@ -58,10 +58,10 @@ TEST(UnitFailure, EachOperationReturnsItsReport) {
 
 // After a failed open the unit is free, and an open that succeeds gives a
 // stream to read.
-TEST(UnitFailure, GoesOnAfterAFailure) {
+TEST(Failure, GoesOnAfterAFailure) {
   EXPECT_TRUE(recio::try_open_old(95, "/nonexistent/fit.dat"));
   EXPECT_FALSE(recio::try_open_old(95, "/dev/null"));
-  UnitFailure f;
+  Failure f;
   recio::InStream* const in = recio::try_input_of(95, f);
   ASSERT_NE(in, nullptr);
   EXPECT_FALSE(f);
@@ -73,7 +73,7 @@ TEST(UnitFailure, GoesOnAfterAFailure) {
 // A failed open leaves the unit unconnected and unnamed: nothing of the
 // caller's name, gone once the call returns, stays in the unit table for a
 // later report on the unit.
-TEST(UnitFailure, AFailedOpenKeepsNoName) {
+TEST(Failure, AFailedOpenKeepsNoName) {
   const struct {
     const char* what;
     std::size_t length;  // of the name: 'a's, then "/x" and two blanks
@@ -87,12 +87,12 @@ TEST(UnitFailure, AFailedOpenKeepsNoName) {
     EXPECT_FALSE(recio::try_open_old(95, "/dev/null"));  // named before
     {
       const std::string name = "/nonexistent/" + std::string(c.length, 'a') + "/x  ";
-      const UnitFailure f = recio::try_open_old(95, name);
+      const Failure f = recio::try_open_old(95, name);
       ASSERT_TRUE(f);
       EXPECT_EQ(text_of(f), c.text);
     }
     EXPECT_EQ(recio::unit_state(95).name, "");
-    UnitFailure f;
+    Failure f;
     EXPECT_EQ(recio::try_input_of(95, f), nullptr);
     EXPECT_EQ(text_of(f), "list in: unit not connected");
   }
@@ -105,7 +105,7 @@ TEST(UnitFailure, AFailedOpenKeepsNoName) {
 
 // The fatal open still names the unit by the file it failed to open,
 // without the name's trailing blanks.
-TEST(UnitFailure, TheFatalOpenReportNamesTheFile) {
+TEST(Failure, TheFatalOpenReportNamesTheFile) {
   const std::string name = "/nonexistent/" + std::string(PATH_MAX, 'a');
   EXPECT_EXIT(recio::open_old(95, name + "   "), testing::ExitedWithCode(1),
               "^open: File name too long\napparent state: unit 95 named /nonexistent/a+\n");
