@@ -164,6 +164,56 @@ struct ParsedOps {
 };
 constexpr ParsedOps parse_ops(std::string_view src) noexcept;
 
+// The scanner's pass over the source: each member takes one piece of the
+// list and returns false on the error it records.
+class OpScanner {
+ public:
+  constexpr explicit OpScanner(std::string_view src) noexcept : src_(src) { r_.ops.src = src; }
+  constexpr ParsedOps scan() noexcept;
+
+ private:
+  constexpr bool item() noexcept;
+  constexpr bool close_group() noexcept;
+  constexpr bool quoted_text() noexcept;
+  constexpr bool repeated(std::size_t at, std::uint16_t rep) noexcept;
+  constexpr bool edit_f(std::size_t at, std::uint16_t rep) noexcept;
+
+  constexpr bool fail(FormatError e, std::size_t at) noexcept {
+    r_.error = e;
+    r_.where = at;
+    return false;
+  }
+  constexpr void skip_blanks() noexcept {
+    while (i_ < src_.size() && src_[i_] == ' ') ++i_;
+  }
+  constexpr bool is_digit() const noexcept { return i_ < src_.size() && src_[i_] >= '0' && src_[i_] <= '9'; }
+  // An unsigned count, blanks allowed among its digits; -1 if there is
+  // none, kFormatMaxCount + 1 if too large.
+  constexpr int number() noexcept {
+    skip_blanks();
+    if (!is_digit()) return -1;
+    int n = 0;
+    while (is_digit()) {
+      n = n * 10 + (src_[i_++] - '0');
+      if (n > kFormatMaxCount) n = kFormatMaxCount + 1;
+      skip_blanks();
+    }
+    return n;
+  }
+  constexpr bool push(Op op) noexcept {
+    if (r_.ops.count >= kFormatMaxOps) return false;
+    r_.ops.ops[r_.ops.count++] = op;
+    return true;
+  }
+
+  std::string_view src_;
+  std::size_t i_ = 0;
+  ParsedOps r_{};
+  std::array<std::uint16_t, kFormatMaxOps> open_{};  // indices of the open groups
+  std::size_t depth_ = 0;
+  bool closed_ = false;  // the outer parenthesis is closed
+};
+
 // The compiler of the steps: the ops of a well-formed format into steps.
 class StepCompiler {
  public:
@@ -241,122 +291,107 @@ constexpr Format::Parsed Format::parse(std::string_view src, Groups groups) noex
 
 namespace detail {
 
-constexpr ParsedOps parse_ops(std::string_view src) noexcept {
-  ParsedOps r;
-  OpList& f = r.ops;
-  f.src = src;
-  auto fail = [&](FormatError e, std::size_t at) {
-    r.error = e;
-    r.where = at;
-    return r;
-  };
-  std::size_t i = 0;
-  auto skip_blanks = [&] {
-    while (i < src.size() && src[i] == ' ') ++i;
-  };
-  auto is_digit = [&](std::size_t k) { return k < src.size() && src[k] >= '0' && src[k] <= '9'; };
-  // Reads an unsigned count; -1 if there is none, kFormatMaxCount + 1 if too large.
-  auto number = [&]() -> int {
-    skip_blanks();
-    if (!is_digit(i)) return -1;
-    int n = 0;
-    while (is_digit(i)) {
-      n = n * 10 + (src[i++] - '0');
-      if (n > kFormatMaxCount) n = kFormatMaxCount + 1;
-      skip_blanks();
-    }
-    return n;
-  };
-  auto push = [&](Op op) -> bool {
-    if (f.count >= kFormatMaxOps) return false;
-    f.ops[f.count++] = op;
-    return true;
-  };
+constexpr ParsedOps parse_ops(std::string_view src) noexcept { return OpScanner(src).scan(); }
 
+// "(" list ")", blanks around and inside it.
+constexpr ParsedOps OpScanner::scan() noexcept {
   skip_blanks();
-  if (i >= src.size() || src[i] != '(') return fail(FormatError::missing_parenthesis, i);
-  ++i;
-  std::array<std::uint16_t, kFormatMaxOps> open{};  // indices of the open groups
-  std::size_t depth = 0;
-  bool closed = false;
-  while (!closed) {
-    skip_blanks();
-    if (i >= src.size()) return fail(FormatError::missing_parenthesis, i);
-    const char c = src[i];
-    if (c == ',') {
-      ++i;
-      continue;
-    }
-    if (c == ')') {
-      ++i;
-      if (depth == 0) {
-        closed = true;
-        continue;
-      }
-      const std::uint16_t o = open[--depth];
-      f.ops[o].a = f.count;
-      if (!push({OpKind::group_close, 1, o, 0})) return fail(FormatError::too_long, i);
-      continue;
-    }
-    if (c == '\'') {
-      const std::size_t start = ++i;
-      i = QuotedText::end(src, start);
-      if (i == std::string_view::npos) return fail(FormatError::unterminated_text, start - 1);
-      if (i - start > 0xFFFF || start > 0xFFFF) return fail(FormatError::too_long, start);
-      if (!push({OpKind::text, 1, static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(i - start)}))
-        return fail(FormatError::too_long, i);
-      ++i;
-      continue;
-    }
-    const std::size_t at = i;
-    const int count = number();
-    if (count == 0 || count > kFormatMaxCount) return fail(FormatError::bad_count, at);
-    const auto rep = static_cast<std::uint16_t>(count < 0 ? 1 : count);
-    if (i >= src.size()) return fail(FormatError::missing_parenthesis, i);
-    const char d = src[i];
-    if (d == '(') {
-      ++i;
-      // Push first: a successful push guarantees room in `open` as well.
-      const std::uint16_t here = f.count;
-      if (!push({OpKind::group_open, rep, 0, 0})) return fail(FormatError::too_long, at);
-      if (depth == 0) f.reversion = here;
-      open[depth++] = here;
-      continue;
-    }
-    ++i;
-    if (d == 'X' || d == 'x') {
-      if (!push({OpKind::skip, 1, rep, 0})) return fail(FormatError::too_long, at);
-      continue;
-    }
-    if (d == 'A' || d == 'a') {
-      const int w = number();
-      if (w == 0 || w > kFormatMaxCount) return fail(FormatError::bad_count, at);
-      f.has_data_edit = true;
-      if (!push({OpKind::edit_a, rep, static_cast<std::uint16_t>(w < 0 ? 0 : w), 0}))
-        return fail(FormatError::too_long, at);
-      continue;
-    }
-    if (d == 'F' || d == 'f') {
-      const int w = number();
-      if (w < 0) return fail(FormatError::bad_descriptor, at);
-      if (w == 0 || w > kFormatMaxCount) return fail(FormatError::bad_count, at);
-      skip_blanks();
-      if (i >= src.size() || src[i] != '.') return fail(FormatError::bad_descriptor, at);
-      ++i;
-      const int dd = number();
-      if (dd < 0) return fail(FormatError::bad_descriptor, at);
-      if (dd > kFormatMaxCount) return fail(FormatError::bad_count, at);
-      f.has_data_edit = true;
-      if (!push({OpKind::edit_f, rep, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(dd)}))
-        return fail(FormatError::too_long, at);
-      continue;
-    }
-    return fail(FormatError::bad_descriptor, at);
+  if (i_ >= src_.size() || src_[i_] != '(') {
+    fail(FormatError::missing_parenthesis, i_);
+    return r_;
   }
-  if (depth != 0) return fail(FormatError::missing_parenthesis, i);
+  ++i_;
+  while (!closed_)
+    if (!item()) return r_;
   skip_blanks();
-  if (i != src.size()) return fail(FormatError::missing_parenthesis, i);
-  return r;
+  if (i_ != src_.size()) fail(FormatError::missing_parenthesis, i_);
+  return r_;
+}
+
+// One item of the list: a comma, a group's close, a quoted text, or a
+// descriptor with its repeat count.
+constexpr bool OpScanner::item() noexcept {
+  skip_blanks();
+  if (i_ >= src_.size()) return fail(FormatError::missing_parenthesis, i_);
+  switch (src_[i_]) {
+    case ',':
+      ++i_;
+      return true;
+    case ')':
+      ++i_;
+      return close_group();
+    case '\'':
+      return quoted_text();
+    default:
+      break;
+  }
+  const std::size_t at = i_;
+  const int count = number();
+  if (count == 0 || count > kFormatMaxCount) return fail(FormatError::bad_count, at);
+  return repeated(at, static_cast<std::uint16_t>(count < 0 ? 1 : count));
+}
+
+// The close of the innermost open group, or of the format.
+constexpr bool OpScanner::close_group() noexcept {
+  if (depth_ == 0) {
+    closed_ = true;
+    return true;
+  }
+  const std::uint16_t o = open_[--depth_];
+  r_.ops.ops[o].a = r_.ops.count;
+  return push({OpKind::group_close, 1, o, 0}) || fail(FormatError::too_long, i_);
+}
+
+// 'text', its quotes doubled inside.
+constexpr bool OpScanner::quoted_text() noexcept {
+  const std::size_t start = ++i_;
+  i_ = QuotedText::end(src_, start);
+  if (i_ == std::string_view::npos) return fail(FormatError::unterminated_text, start - 1);
+  if (i_ - start > 0xFFFF || start > 0xFFFF) return fail(FormatError::too_long, start);
+  if (!push({OpKind::text, 1, static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(i_ - start)}))
+    return fail(FormatError::too_long, i_);
+  ++i_;
+  return true;
+}
+
+// What a repeat count (`rep`, from `at`) goes with: a group, nX, rAw or rFw.d.
+constexpr bool OpScanner::repeated(std::size_t at, std::uint16_t rep) noexcept {
+  if (i_ >= src_.size()) return fail(FormatError::missing_parenthesis, i_);
+  const char d = src_[i_++];
+  if (d == '(') {
+    // Push first: a successful push guarantees room in `open_` as well.
+    const std::uint16_t here = r_.ops.count;
+    if (!push({OpKind::group_open, rep, 0, 0})) return fail(FormatError::too_long, at);
+    if (depth_ == 0) r_.ops.reversion = here;
+    open_[depth_++] = here;
+    return true;
+  }
+  if (d == 'X' || d == 'x') return push({OpKind::skip, 1, rep, 0}) || fail(FormatError::too_long, at);
+  if (d == 'A' || d == 'a') {
+    const int w = number();
+    if (w == 0 || w > kFormatMaxCount) return fail(FormatError::bad_count, at);
+    r_.ops.has_data_edit = true;
+    return push({OpKind::edit_a, rep, static_cast<std::uint16_t>(w < 0 ? 0 : w), 0}) ||
+           fail(FormatError::too_long, at);
+  }
+  if (d == 'F' || d == 'f') return edit_f(at, rep);
+  return fail(FormatError::bad_descriptor, at);
+}
+
+// The w.d of rFw.d.
+constexpr bool OpScanner::edit_f(std::size_t at, std::uint16_t rep) noexcept {
+  const int w = number();
+  if (w < 0) return fail(FormatError::bad_descriptor, at);
+  if (w == 0 || w > kFormatMaxCount) return fail(FormatError::bad_count, at);
+  skip_blanks();
+  if (i_ >= src_.size() || src_[i_] != '.') return fail(FormatError::bad_descriptor, at);
+  ++i_;
+  const int d = number();
+  if (d < 0) return fail(FormatError::bad_descriptor, at);
+  if (d > kFormatMaxCount) return fail(FormatError::bad_count, at);
+  r_.ops.has_data_edit = true;
+  return push({OpKind::edit_f, rep, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(d)}) ||
+         fail(FormatError::too_long, at);
 }
 
 // Each run of texts and skips goes with the step that follows it: the next
