@@ -329,92 +329,95 @@ def _predictions(plan: Plan, top: Axes, bottom: Axes, edges: Sequence[float]) ->
     return entries
 
 
-def draw(plan: Plan) -> Figure:
-    figure = Figure(figsize=SIZE, layout="constrained")
-    FigureCanvasAgg(figure)  # a renderer to measure the legend with
-    over_nominal = plan.ratio == NOMINAL
-    top, bottom = figure.subplots(2, 1, sharex=True,
-                                  gridspec_kw={"height_ratios": (2.4, 1.3) if over_nominal else (3, 1)})
-    figure.get_layout_engine().set(h_pad=0.04, hspace=0.0)
-    single = len(plan.reports) == 1
-    bins = plan.reports[plan.nominal].bins
-    edges = [float(bins[0].xp_low)] + [float(b.xp_high) for b in bins]
-    styles = _styles(plan)
-    places = offsets(len(plan.reports), plan.nominal)
-    # One report: a colour per quantity; several: the generator and MC
-    # shared by the reports in greys, a colour per report for the rest.
-    gen_style: dict[str, Any] = {"color": BLUE if single else "0.62", "linewidth": 3.4}
-    mc_style: dict[str, Any] = {"color": VERMILLION if single else "0.15", "linewidth": 1.6, "linestyle": (0, (5, 2.5))}
-    own_gen_style: dict[str, Any] = {"linewidth": 1.5}
-    own_mc_style: dict[str, Any] = {"linewidth": 1.5, "linestyle": (0, (5, 2.5))}
+@dataclasses.dataclass(frozen=True)
+class _Steps:
+    """The styles of the generator's and the MC's steps: the nominal's (for
+    one report a colour per quantity; for several, greys the reports share)
+    and those of a variation's own, in its colour."""
 
+    gen: dict[str, Any]
+    mc: dict[str, Any]
+    own_gen: dict[str, Any]
+    own_mc: dict[str, Any]
+
+
+def _steps(single: bool) -> _Steps:
+    return _Steps(gen={"color": BLUE if single else "0.62", "linewidth": 3.4},
+                  mc={"color": VERMILLION if single else "0.15", "linewidth": 1.6, "linestyle": (0, (5, 2.5))},
+                  own_gen={"linewidth": 1.5}, own_mc={"linewidth": 1.5, "linestyle": (0, (5, 2.5))})
+
+
+def _report(plan: Plan, index: int, top: Axes, bottom: Axes, edges: Sequence[float], steps: _Steps,
+            style: tuple[str, str, str], place: float) -> object:
+    """Report `index` in both panels: its data, and its generator's and
+    MC's steps where they are its own.  Its legend handle."""
+    d, (colour, marker, fill) = plan.drawn[index], style
+    x = _x(plan.reports[index].bins, place)
+    nominal = index == plan.nominal
+    front = 10 if nominal else 5
     # The variations' markers smaller where many share a bin.
     small = 5.5 if len(plan.reports) <= 8 else 4.5
-    data_handles: dict[int, object] = {}
-    # The variations first, the nominal last and in front.
-    for index in [*plan.variations, plan.nominal]:
-        d, (colour, marker, fill) = plan.drawn[index], styles[index]
-        report = plan.reports[index]
-        x = _x(report.bins, places[index])
-        nominal = index == plan.nominal
-        front = 10 if nominal else 5
-        if nominal:
-            # The total error, then the statistical error with caps and the
-            # marker; no horizontal bar, which would read as a step.
-            top.errorbar(x, d.frag, yerr=d.frag_total, fmt="none", ecolor=colour, elinewidth=1.3, capsize=0,
-                         zorder=front)
-            inner = top.errorbar(x, d.frag, yerr=d.frag_stat, fmt=marker, color=colour, fillstyle=fill,
-                                 markersize=6.5, elinewidth=1.3, capsize=3.5, capthick=1.3, zorder=front + 1)
-            inner[0].set_gid(f"xpplot-frag-{index}")
-            data_handles[index] = inner
-        else:
-            # A variation as its marker, beside the nominal.
-            (points,) = top.plot(x, d.frag, linestyle="none", marker=marker, color=colour, fillstyle=fill,
-                                 markersize=small, zorder=front, gid=f"xpplot-frag-{index}")
-            data_handles[index] = points
-        if d.own_ger:
-            top.stairs(d.ger, edges, baseline=None, zorder=2 if nominal else 2.5, gid=f"xpplot-ger-{index}",
-                       **(gen_style if nominal else {**own_gen_style, "color": colour}))
-        if d.own_mcr:
-            top.stairs(d.mcr, edges, baseline=None, zorder=3 if nominal else 3.5, gid=f"xpplot-mcr-{index}",
-                       **(mc_style if nominal else {**own_mc_style, "color": colour}))
-
-        if over_nominal:
-            if not nominal:
-                bottom.plot(x, d.ratio, linestyle="none", marker=marker, color=colour, fillstyle=fill,
-                            markersize=small, zorder=front, gid=f"xpplot-ratio-{index}")
-            if d.own_mc_ratio:
-                bottom.stairs(d.mc_ratio, edges, baseline=None, color=colour, zorder=3, gid=f"xpplot-mc-ratio-{index}",
-                              **own_mc_style)
-            continue
-        # Over the generator: data over generator with the data's relative
-        # errors, drawn as above, and MC over generator.
-        for size, caps in ((d.ratio_total, 0.0), (d.ratio_stat, 3.0)):
-            bottom.errorbar(x, d.ratio, yerr=size, fmt="none", ecolor=colour, elinewidth=1.3, capsize=caps,
-                            capthick=1.3, zorder=front)
-        bottom.plot(x, d.ratio, linestyle="none", marker=marker, color=colour, fillstyle=fill,
-                    markersize=6.5 if nominal else small, zorder=front + 1, gid=f"xpplot-dar-over-ger-{index}")
-        if d.own_mc_ratio:
-            bottom.stairs(d.mc_ratio, edges, baseline=None, zorder=3, gid=f"xpplot-mcr-over-ger-{index}",
-                          **(mc_style if nominal else {**own_mc_style, "color": colour}))
-
-    prediction_lines = _predictions(plan, top, bottom, edges)
-
-    bands: list[object] = []
-    band_labels: list[str] = []
-    if over_nominal:
-        _band(bottom, edges, plan.band_total, LIGHT_GREY, "xpplot-band-total")
-        _band(bottom, edges, plan.band_stat, DARK_GREY, "xpplot-band-stat")
-        bottom.axhline(1.0, color=BLACK, linewidth=1.2, zorder=4, gid="xpplot-nominal")
-        bands = [Patch(color=DARK_GREY), Patch(color=LIGHT_GREY)]
-        band_labels = ["nominal: stat. error", "nominal: stat. \u2295 syst. error"]
-        low, high = ratio_range(plan)
-        if _beyond(bottom, bins, plan.band_stat, plan.band_total, (high - low) / 2):
-            bands.append(Line2D([], [], linestyle="none"))
-            band_labels.append("\u2191\u2193 band past the edge: its half-width")
+    if nominal:
+        # The total error, then the statistical error with caps and the
+        # marker; no horizontal bar, which would read as a step.
+        top.errorbar(x, d.frag, yerr=d.frag_total, fmt="none", ecolor=colour, elinewidth=1.3, capsize=0, zorder=front)
+        inner = top.errorbar(x, d.frag, yerr=d.frag_stat, fmt=marker, color=colour, fillstyle=fill, markersize=6.5,
+                             elinewidth=1.3, capsize=3.5, capthick=1.3, zorder=front + 1)
+        inner[0].set_gid(f"xpplot-frag-{index}")
+        handle: object = inner
     else:
-        bottom.axhline(1.0, zorder=1.5, color=gen_style["color"], linewidth=1.2)
+        # A variation as its marker, beside the nominal.
+        (handle,) = top.plot(x, d.frag, linestyle="none", marker=marker, color=colour, fillstyle=fill,
+                             markersize=small, zorder=front, gid=f"xpplot-frag-{index}")
+    if d.own_ger:
+        top.stairs(d.ger, edges, baseline=None, zorder=2 if nominal else 2.5, gid=f"xpplot-ger-{index}",
+                   **(steps.gen if nominal else {**steps.own_gen, "color": colour}))
+    if d.own_mcr:
+        top.stairs(d.mcr, edges, baseline=None, zorder=3 if nominal else 3.5, gid=f"xpplot-mcr-{index}",
+                   **(steps.mc if nominal else {**steps.own_mc, "color": colour}))
 
+    if plan.ratio == NOMINAL:
+        if not nominal:
+            bottom.plot(x, d.ratio, linestyle="none", marker=marker, color=colour, fillstyle=fill, markersize=small,
+                        zorder=front, gid=f"xpplot-ratio-{index}")
+        if d.own_mc_ratio:
+            bottom.stairs(d.mc_ratio, edges, baseline=None, color=colour, zorder=3, gid=f"xpplot-mc-ratio-{index}",
+                          **steps.own_mc)
+        return handle
+    # Over the generator: data over generator with the data's relative
+    # errors, drawn as above, and MC over generator.
+    for size, caps in ((d.ratio_total, 0.0), (d.ratio_stat, 3.0)):
+        bottom.errorbar(x, d.ratio, yerr=size, fmt="none", ecolor=colour, elinewidth=1.3, capsize=caps,
+                        capthick=1.3, zorder=front)
+    bottom.plot(x, d.ratio, linestyle="none", marker=marker, color=colour, fillstyle=fill,
+                markersize=6.5 if nominal else small, zorder=front + 1, gid=f"xpplot-dar-over-ger-{index}")
+    if d.own_mc_ratio:
+        bottom.stairs(d.mc_ratio, edges, baseline=None, zorder=3, gid=f"xpplot-mcr-over-ger-{index}",
+                      **(steps.mc if nominal else {**steps.own_mc, "color": colour}))
+    return handle
+
+
+def _reference(plan: Plan, bottom: Axes, edges: Sequence[float], steps: _Steps) -> tuple[list[object], list[str]]:
+    """What the lower panel divides by, at 1: over the nominal its line and
+    its error bands, named past the panel's edges where wider; over the
+    generator its line.  The bands' legend entries."""
+    if plan.ratio != NOMINAL:
+        bottom.axhline(1.0, zorder=1.5, color=steps.gen["color"], linewidth=1.2)
+        return [], []
+    _band(bottom, edges, plan.band_total, LIGHT_GREY, "xpplot-band-total")
+    _band(bottom, edges, plan.band_stat, DARK_GREY, "xpplot-band-stat")
+    bottom.axhline(1.0, color=BLACK, linewidth=1.2, zorder=4, gid="xpplot-nominal")
+    bands: list[object] = [Patch(color=DARK_GREY), Patch(color=LIGHT_GREY)]
+    labels = ["nominal: stat. error", "nominal: stat. \u2295 syst. error"]
+    low, high = ratio_range(plan)
+    if _beyond(bottom, plan.reports[plan.nominal].bins, plan.band_stat, plan.band_total, (high - low) / 2):
+        bands.append(Line2D([], [], linestyle="none"))
+        labels.append("\u2191\u2193 band past the edge: its half-width")
+    return bands, labels
+
+
+def _axes(plan: Plan, top: Axes, bottom: Axes, edges: Sequence[float]) -> None:
+    """The scales, ticks, ranges and labels of both panels."""
     top.set_yscale("log")
     # Plain numbers at 1, 2 and 5 times the powers of ten: easier to read
     # off a slide than powers of ten alone.
@@ -433,35 +436,63 @@ def draw(plan: Plan) -> Figure:
         ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
     bottom.set_ylim(ratio_range(plan))
     bottom.set_xlabel("$x_p$")
-    bottom.set_ylabel(("ratio to\ndata" if single else "ratio to\nnominal") if over_nominal else "ratio to\ngenerator")
-    figure.align_ylabels((top, bottom))
+    single = len(plan.reports) == 1
+    bottom.set_ylabel(("ratio to\ndata" if single else "ratio to\nnominal") if plan.ratio == NOMINAL
+                      else "ratio to\ngenerator")
 
-    # The legends last, placed on the finished axes.  That of the reports
-    # is the axes' own, which the layout makes room for where it is beside
-    # them; the other is an artist of the axes, in its corner.
-    lines: list[object] = [Line2D([], [], **gen_style), Line2D([], [], **mc_style)]
+
+def _legends(plan: Plan, figure: Figure, top: Axes, bottom: Axes, data: dict[int, object], steps: _Steps,
+             styles: Sequence[tuple[str, str, str]], predictions: Sequence[tuple[object, str]],
+             bands: Sequence[object], band_labels: Sequence[str]) -> None:
+    """The legends, placed on the finished axes.  That of the reports is the
+    axes' own, which the layout makes room for where it is beside them; the
+    other is an artist of the axes, in its corner."""
+    lines: list[object] = [Line2D([], [], **steps.gen), Line2D([], [], **steps.mc)]
     line_labels = ["generator, bias-corrected", "MC, bias-corrected"]
-    for kind, style, name in (("ger", own_gen_style, "generator"), ("mcr", own_mc_style, "MC")):
+    for kind, style, name in (("ger", steps.own_gen, "generator"), ("mcr", steps.own_mc, "MC")):
         own = [i for i in plan.variations if getattr(plan.drawn[i], f"own_{kind}")]
         if own:
             line_labels[0 if kind == "ger" else 1] += ": nominal"
             lines.append(Line2D([], [], color=styles[own[0]][0], **style))
             line_labels.append(f"{name} of a variation, in its colour")
-    for handle, label in prediction_lines:
+    for handle, label in predictions:
         lines.append(handle)
         line_labels.append(label)
     if bands:
         # The bands' legend by the panel they stand in, under its axis.
         bottom.legend(bands, band_labels, loc="upper center", bbox_to_anchor=(0.5, -0.38), ncols=2,
                       fontsize=10, handlelength=1.6, columnspacing=1.2, borderaxespad=0.0)
-    if single:
+    if len(plan.reports) == 1:
         # The predictions' steps and bands fill the panel: their legend beside it.
-        _place_legend(figure, top, [data_handles[0], *lines],
+        _place_legend(figure, top, [data[0], *lines],
                       ["data, corrected:\nstat. and stat. \u2295 syst. errors", *line_labels],
                       inside=not plan.predictions, title=plan.labels[0])
     else:
         top.add_artist(top.legend(lines, line_labels, loc="lower left"))
         order = [plan.nominal, *plan.variations]
-        _place_legend(figure, top, [data_handles[i] for i in order], [plan.labels[i] for i in order],
+        _place_legend(figure, top, [data[i] for i in order], [plan.labels[i] for i in order],
                       inside=not plan.predictions, title="data, corrected")
+
+
+def draw(plan: Plan) -> Figure:
+    """The figure of the plan: the fragmentation function over x_p in the
+    top panel, the ratios in the lower one."""
+    figure = Figure(figsize=SIZE, layout="constrained")
+    FigureCanvasAgg(figure)  # a renderer to measure the legend with
+    top, bottom = figure.subplots(2, 1, sharex=True,
+                                  gridspec_kw={"height_ratios": (2.4, 1.3) if plan.ratio == NOMINAL else (3, 1)})
+    figure.get_layout_engine().set(h_pad=0.04, hspace=0.0)
+    bins = plan.reports[plan.nominal].bins
+    edges = [float(bins[0].xp_low)] + [float(b.xp_high) for b in bins]
+    steps = _steps(len(plan.reports) == 1)
+    styles = _styles(plan)
+    places = offsets(len(plan.reports), plan.nominal)
+    # The variations first, the nominal last and in front.
+    data = {index: _report(plan, index, top, bottom, edges, steps, styles[index], places[index])
+            for index in [*plan.variations, plan.nominal]}
+    predictions = _predictions(plan, top, bottom, edges)
+    bands, band_labels = _reference(plan, bottom, edges, steps)
+    _axes(plan, top, bottom, edges)
+    figure.align_ylabels((top, bottom))
+    _legends(plan, figure, top, bottom, data, steps, styles, predictions, bands, band_labels)
     return figure
