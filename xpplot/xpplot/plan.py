@@ -263,96 +263,127 @@ def _prediction_drawn(p: Prediction, numbers: Sequence[int], divisor: Sequence[f
     return PredictionDrawn(p.label, top, tuple(down), tuple(up), tuple(ratio), tuple(ratio_down), tuple(ratio_up))
 
 
-def _drawn(notes: _Notes, reports: Sequence[Report], index: int, nominal: int, ratio: str, told: bool) -> Drawn:
-    """What the figure draws of report `index`; its notes added if `told`
-    (the figure is drawn)."""
-    report, reference = reports[index], reports[nominal]
-    variations = len(reports) > 1
+class _Figure:
+    """What the figure takes of report `index`: each field without a number
+    it can use is noted (when `told`: the figure is drawn) with what the
+    figure does instead."""
 
-    def note(b: Bin, column: str, what: str, effect: str, r: Report = report, i: int = index) -> None:
-        if told:
-            notes.add(i, r, b, column, what, effect)
+    def __init__(self, notes: _Notes, reports: Sequence[Report], index: int, nominal: int, told: bool) -> None:
+        self.notes, self.told = notes, told
+        self.report, self.index = reports[index], index
+        self.reference, self.nominal = reports[nominal], nominal
 
-    def missing(b: Bin, columns: Sequence[str], effect: str, r: Report = report, i: int = index) -> bool:
+    def note(self, b: Bin, column: str, what: str, effect: str, of_reference: bool = False) -> None:
+        if self.told:
+            report, index = (self.reference, self.nominal) if of_reference else (self.report, self.index)
+            self.notes.add(index, report, b, column, what, effect)
+
+    def missing(self, b: Bin, columns: Sequence[str], effect: str) -> bool:
         """Whether any of the columns has no number, each noted."""
         gone = False
         for c in columns:
             if (why := _missing(b[c])) is not None:
-                note(b, c, why, effect, r, i)
+                self.note(b, c, why, effect)
                 gone = True
         return gone
 
-    def on_log_axis(b: Bin, column: str, what: str) -> float:
-        if missing(b, (column,), f"a gap in {what}"):
+    def on_log_axis(self, b: Bin, column: str, what: str) -> float:
+        if self.missing(b, (column,), f"a gap in {what}"):
             return math.nan
         value = _number(b[column])
         assert value is not None
         if value <= 0:
-            note(b, column, f"{b[column].text} (not positive)", f"a gap in {what}, whose axis is logarithmic")
+            self.note(b, column, f"{b[column].text} (not positive)", f"a gap in {what}, whose axis is logarithmic")
             return math.nan
         return value
 
-    frag, stat, total = [], [], []
-    for b in report.bins:
-        value, s, y = (_number(b[c]) for c in ("frag", "frag_stat", "frag_syst"))
-        if missing(b, ("frag", "frag_stat", "frag_syst"), "no point in the top panel"):
-            value = None
-        elif value is not None and value <= 0:
-            note(b, "frag", f"{b['frag'].text} (not positive)", "no point in the top panel, whose axis is logarithmic")
-            value = None
-        shown = value is not None and s is not None and y is not None
-        frag.append(value if shown else math.nan)
-        stat.append(abs(s) if shown else math.nan)
-        total.append(math.hypot(s, y) if shown else math.nan)
+    def own(self, column: str) -> list[bool]:
+        """Per bin, whether the report draws `column` itself: what is the
+        same in every report is drawn once, as the nominal's."""
+        if self.index == self.nominal:
+            return [True] * len(self.report.bins)
+        return _differs(self.report, self.reference, column)
 
-    # What is the same in every report is drawn once, as the nominal's.
-    everywhere = [True] * len(report.bins)
-    ger_own = everywhere if index == nominal else _differs(report, reference, "ger")
-    mcr_own = everywhere if index == nominal else _differs(report, reference, "mcr")
-    ger = [on_log_axis(b, "ger", "the generator's step of the top panel") if own else math.nan
-           for b, own in zip(report.bins, ger_own)]
-    mcr = [on_log_axis(b, "mcr", "the MC's step of the top panel") if own else math.nan
-           for b, own in zip(report.bins, mcr_own)]
+    def top_points(self) -> tuple[list[float], list[float], list[float]]:
+        """The fragmentation function, its statistical and total errors."""
+        frag, stat, total = [], [], []
+        for b in self.report.bins:
+            value, s, y = (_number(b[c]) for c in ("frag", "frag_stat", "frag_syst"))
+            if self.missing(b, ("frag", "frag_stat", "frag_syst"), "no point in the top panel"):
+                value = None
+            elif value is not None and value <= 0:
+                self.note(b, "frag", f"{b['frag'].text} (not positive)",
+                          "no point in the top panel, whose axis is logarithmic")
+                value = None
+            shown = value is not None and s is not None and y is not None
+            frag.append(value if shown else math.nan)
+            stat.append(abs(s) if shown else math.nan)
+            total.append(math.hypot(s, y) if shown else math.nan)
+        return frag, stat, total
 
-    ratios, ratio_stat, ratio_total, mc_ratio = [], [], [], []
-    if ratio == GENERATOR:
-        mc_own = everywhere if index == nominal else _differs(report, reference, "mcr_over_ger")
-        for b, own in zip(report.bins, mc_own):
-            value = math.nan if missing(b, ("dar_over_ger",), "no point in the lower panel") else _number(b["dar_over_ger"])
-            if value == value and missing(b, ("rate", "rate_stat", "rate_syst"), "no error bars in the lower panel"):
+    def over_generator(self, mc_own: Sequence[bool]) -> tuple[list[float], list[float], list[float], list[float]]:
+        """The lower panel over the generator: data over generator with the
+        data's relative errors, and MC over generator."""
+        ratios, stat, total, mc_ratio = [], [], [], []
+        for b, own in zip(self.report.bins, mc_own):
+            value = math.nan if self.missing(b, ("dar_over_ger",), "no point in the lower panel") \
+                else _number(b["dar_over_ger"])
+            if value == value and self.missing(b, ("rate", "rate_stat", "rate_syst"), "no error bars in the lower panel"):
                 s = t = math.nan
             else:
                 s, t = _relative_errors(b)
             ratios.append(value)
-            ratio_stat.append(abs(value) * s)
-            ratio_total.append(abs(value) * t)
-            gone = own and missing(b, ("mcr_over_ger",), "a gap in the MC's step of the lower panel")
+            stat.append(abs(value) * s)
+            total.append(abs(value) * t)
+            gone = own and self.missing(b, ("mcr_over_ger",), "a gap in the MC's step of the lower panel")
             mc_ratio.append(math.nan if gone or not own else _number(b["mcr_over_ger"]))
-    else:
-        mc_own = [own and index != nominal for own in mcr_own]
-        for b, n, own in zip(report.bins, reference.bins, mc_own):
-            if index == nominal:
-                # The nominal is the line at 1, its errors the bands.
-                missing(b, ("rate", "rate_stat", "rate_syst"), "no error band in the lower panel")
+        return ratios, stat, total, mc_ratio
+
+    def over_nominal(self, mc_own: Sequence[bool], variations: bool) -> tuple[list[float], list[float]]:
+        """The lower panel over the nominal: the data and the MC over the
+        nominal's (the nominal itself is the line at 1, its errors the
+        bands)."""
+        ratios, mc_ratio = [], []
+        for b, n, own in zip(self.report.bins, self.reference.bins, mc_own):
+            if self.index == self.nominal:
+                self.missing(b, ("rate", "rate_stat", "rate_syst"), "no error band in the lower panel")
                 if variations:
-                    missing(b, ("dar",), "no ratio to the nominal in the lower panel")
+                    self.missing(b, ("dar",), "no ratio to the nominal in the lower panel")
                     if _number(b["dar"]) == 0:
-                        note(b, "dar", f"{b['dar'].text} (zero)", "no ratio to the nominal in the lower panel")
+                        self.note(b, "dar", f"{b['dar'].text} (zero)", "no ratio to the nominal in the lower panel")
                 ratios.append(math.nan)
                 mc_ratio.append(math.nan)
-            else:
-                gone = missing(b, ("dar",), "no ratio to the nominal in the lower panel")
-                ratios.append(math.nan if gone else _ratio(_number(b["dar"]), _number(n["dar"])))
-                if own:
-                    gone = missing(b, ("mcr",), "a gap in the MC's step of the lower panel")
-                    if _missing(n["mcr"]) is not None or _number(n["mcr"]) == 0:
-                        what = _missing(n["mcr"]) or f"{n['mcr'].text} (zero)"
-                        note(n, "mcr", what, "a gap in the MC's steps of the lower panel", reference, nominal)
-                    mc_ratio.append(math.nan if gone else _ratio(_number(b["mcr"]), _number(n["mcr"])))
-                else:
-                    mc_ratio.append(math.nan)
-            ratio_stat.append(math.nan)
-            ratio_total.append(math.nan)
+                continue
+            gone = self.missing(b, ("dar",), "no ratio to the nominal in the lower panel")
+            ratios.append(math.nan if gone else _ratio(_number(b["dar"]), _number(n["dar"])))
+            if not own:
+                mc_ratio.append(math.nan)
+                continue
+            gone = self.missing(b, ("mcr",), "a gap in the MC's step of the lower panel")
+            if _missing(n["mcr"]) is not None or _number(n["mcr"]) == 0:
+                what = _missing(n["mcr"]) or f"{n['mcr'].text} (zero)"
+                self.note(n, "mcr", what, "a gap in the MC's steps of the lower panel", of_reference=True)
+            mc_ratio.append(math.nan if gone else _ratio(_number(b["mcr"]), _number(n["mcr"])))
+        return ratios, mc_ratio
+
+
+def _drawn(notes: _Notes, reports: Sequence[Report], index: int, nominal: int, ratio: str, told: bool) -> Drawn:
+    """What the figure draws of report `index`; its notes added if `told`
+    (the figure is drawn)."""
+    f = _Figure(notes, reports, index, nominal, told)
+    frag, stat, total = f.top_points()
+    ger_own, mcr_own = f.own("ger"), f.own("mcr")
+    ger = [f.on_log_axis(b, "ger", "the generator's step of the top panel") if own else math.nan
+           for b, own in zip(f.report.bins, ger_own)]
+    mcr = [f.on_log_axis(b, "mcr", "the MC's step of the top panel") if own else math.nan
+           for b, own in zip(f.report.bins, mcr_own)]
+    if ratio == GENERATOR:
+        mc_own = f.own("mcr_over_ger")
+        ratios, ratio_stat, ratio_total, mc_ratio = f.over_generator(mc_own)
+    else:
+        mc_own = [own and index != nominal for own in mcr_own]
+        ratios, mc_ratio = f.over_nominal(mc_own, len(reports) > 1)
+        ratio_stat = ratio_total = [math.nan] * len(ratios)
     return Drawn(tuple(frag), tuple(stat), tuple(total), tuple(ger), tuple(mcr), any(ger_own), any(mcr_own),
                  tuple(ratios), tuple(ratio_stat), tuple(ratio_total), tuple(mc_ratio), any(mc_own))
 
