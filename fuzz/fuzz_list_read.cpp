@@ -47,7 +47,6 @@
 #include <string_view>
 
 #include "recio/instream.hpp"
-#include "recio/failure.hpp"
 #include "recio/list_read.hpp"
 
 namespace {

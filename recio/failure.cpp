@@ -64,11 +64,6 @@ void print_report(int unit, std::string_view tag, std::string_view reason,
 
 }  // namespace
 
-std::string_view reason_of(const Failure& failure) noexcept {
-  const char* const reason = reason_text(failure.reason);
-  return reason != nullptr ? reason : std::strerror(failure.err);
-}
-
 void fatal(int unit, Failure failure) noexcept { end_run(unit, tag_text(failure.tag), reason_of(failure)); }
 
 void detail::fail_open(int unit, Failure failure, std::string_view name) noexcept {

@@ -4,7 +4,6 @@
 // not the other way round: unit.hpp and unit.cpp know nothing of it.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "recio/unit.hpp"
@@ -22,16 +21,6 @@ namespace recio {
 // gives up the wait.
 // <tag> and <reason> are those of `failure` (failure_text.hpp).
 [[noreturn]] void fatal(int unit, Failure failure) noexcept;
-
-// The reason of a failure as the report prints it (its tag:
-// tag_text(failure.tag)).
-std::string_view reason_of(const Failure& failure) noexcept;
-
-// "<tag>: <reason>", the report's first line, for a program that tells of
-// a failure without ending its run.
-inline std::string message_of(const Failure& failure) {
-  return std::string(tag_text(failure.tag)) + ": " + std::string(reason_of(failure));
-}
 
 namespace detail {
 // Ends the run through the failure report of a failed open of `name`: the

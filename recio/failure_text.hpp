@@ -5,6 +5,10 @@
 // without ending its run.
 #pragma once
 
+#include <cstring>
+#include <string>
+#include <string_view>
+
 namespace recio::text {
 
 // Tags.
@@ -83,6 +87,19 @@ constexpr const char* reason_text(FailureReason reason) noexcept {
     case FailureReason::missing_value: return text::kMissingValue;
   }
   return nullptr;
+}
+
+// The reason of a failure as the report prints it: its text, or the
+// system's text for its errno.
+inline std::string_view reason_of(const Failure& failure) noexcept {
+  const char* const reason = reason_text(failure.reason);
+  return reason != nullptr ? reason : std::strerror(failure.err);
+}
+
+// "<tag>: <reason>", the report's first line, for a program that tells of
+// a failure without ending its run.
+inline std::string message_of(const Failure& failure) {
+  return std::string(tag_text(failure.tag)) + ": " + std::string(reason_of(failure));
 }
 
 }  // namespace recio

@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include "recio/instream.hpp"
-#include "recio/failure.hpp"
 #include "recio/list_read.hpp"
 
 namespace {
