@@ -132,17 +132,4 @@ Rendered render_formatted(const Format& format, std::span<const Item> items, std
   return format.loops() ? render<true>(format, items, room) : render<false>(format, items, room);
 }
 
-RenderError render_formatted(const Format& format, std::span<const Item> items, std::string& out) {
-  const std::size_t at = out.size();
-  // Rendered again into twice the room until it fits.
-  for (std::size_t room = std::max<std::size_t>(out.capacity() - at, 128);; room *= 2) {
-    out.resize(at + room);
-    const Rendered r = render_formatted(format, items, std::span(out).subspan(at));
-    if (r.end != nullptr) {
-      out.resize(static_cast<std::size_t>(r.end - out.data()));
-      return r.error;
-    }
-  }
-}
-
 }  // namespace recio

@@ -19,6 +19,7 @@
 // step per field.  The rule of quoted text is QuotedText's alone.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -580,7 +581,18 @@ struct Rendered {
 };
 Rendered render_formatted(const Format& format, std::span<const Item> items, std::span<char> room) noexcept;
 
-// The same, appended to `out`.
-RenderError render_formatted(const Format& format, std::span<const Item> items, std::string& out);
+// The same, appended to `out` (rendered again into twice the room until
+// it fits).
+inline RenderError render_formatted(const Format& format, std::span<const Item> items, std::string& out) {
+  const std::size_t at = out.size();
+  for (std::size_t room = std::max<std::size_t>(out.capacity() - at, 128);; room *= 2) {
+    out.resize(at + room);
+    const Rendered r = render_formatted(format, items, std::span(out).subspan(at));
+    if (r.end != nullptr) {
+      out.resize(static_cast<std::size_t>(r.end - out.data()));
+      return r.error;
+    }
+  }
+}
 
 }  // namespace recio

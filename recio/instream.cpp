@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <new>
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -125,7 +125,7 @@ constinit std::atomic<int> static_block_taken{0};
 
 char* take_block(std::size_t size) noexcept {
   if (size <= InStream::kBlock && static_block_taken.exchange(1, std::memory_order_acquire) == 0) return static_block;
-  return new (std::nothrow) char[size];
+  return static_cast<char*>(std::malloc(size));
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ void InStream::give_back(char* block) noexcept {
   if (block == static_block)
     static_block_taken.store(0, std::memory_order_release);
   else
-    delete[] block;
+    std::free(block);
 }
 
 InStream::InStream(std::string_view data) noexcept

@@ -46,16 +46,4 @@ char* render_list(std::span<const ListItem> items, std::span<char> room) noexcep
   return out;
 }
 
-void render_list(std::span<const ListItem> items, std::string& out) {
-  const std::size_t at = out.size();
-  // Rendered again into twice the room until it fits.
-  for (std::size_t room = std::max<std::size_t>(out.capacity() - at, 128);; room *= 2) {
-    out.resize(at + room);
-    if (char* const end = render_list(items, std::span(out).subspan(at))) {
-      out.resize(static_cast<std::size_t>(end - out.data()));
-      return;
-    }
-  }
-}
-
 }  // namespace recio

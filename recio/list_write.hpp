@@ -1,6 +1,7 @@
 // Free-form (list-directed) output records.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -49,8 +50,18 @@ inline constexpr std::size_t kListLineLimit = 80;
 // room (then its bytes are undefined).  Pure: no unit is touched.
 char* render_list(std::span<const ListItem> items, std::span<char> room) noexcept;
 
-// The same, appended to `out`.
-void render_list(std::span<const ListItem> items, std::string& out);
+// The same, appended to `out` (rendered again into twice the room until
+// it fits).
+inline void render_list(std::span<const ListItem> items, std::string& out) {
+  const std::size_t at = out.size();
+  for (std::size_t room = std::max<std::size_t>(out.capacity() - at, 128);; room *= 2) {
+    out.resize(at + room);
+    if (char* const end = render_list(items, std::span(out).subspan(at))) {
+      out.resize(static_cast<std::size_t>(end - out.data()));
+      return;
+    }
+  }
+}
 
 namespace detail {
 
