@@ -25,6 +25,12 @@ namespace {
 static_assert(std::atomic<int>::is_always_lock_free);
 constinit std::atomic<int> signals_caught{0};
 
+// The signal whose handler is being installed in place of a disposition
+// not yet known, which may be "ignore" (0: none), and whether it arrived
+// meanwhile: see install_unless_ignored.
+constinit std::atomic<int> installing{0};
+constinit std::atomic<int> arrived_while_installing{0};
+
 std::string_view message_of(int sig) noexcept {
   switch (sig) {
     case SIGINT: return "Interrupt\n";
@@ -62,6 +68,11 @@ void end_by_signal(int sig) noexcept {
 
 void on_signal(int sig, siginfo_t* info, void* /*context*/) {
   const int saved_errno = errno;
+  if (sig == installing.load()) {  // handled, or ignored, once its old disposition is known
+    arrived_while_installing.store(1);
+    errno = saved_errno;
+    return;
+  }
   // A floating-point or trap signal raised by an instruction cannot wait:
   // returning would run the instruction again.
   const bool synchronous = (sig == SIGFPE || sig == SIGTRAP) && info != nullptr && info->si_code > 0;
@@ -86,11 +97,20 @@ struct sigaction handler_action() noexcept {
   return sa;
 }
 
-// `keep_ignored`: a signal ignored when the run starts stays ignored.
-void install(int sig, const struct sigaction& sa, bool keep_ignored) noexcept {
+void install(int sig, const struct sigaction& sa) noexcept { sigaction(sig, &sa, nullptr); }
+
+// The same, but a signal ignored when the run starts stays ignored.  One
+// call both installs the handler and tells the old disposition, which is
+// put back if it was "ignore"; a signal that arrives in between waits in
+// the handler's flag until the old disposition is known, then is dropped
+// or handled.
+void install_unless_ignored(int sig, const struct sigaction& sa) noexcept {
+  installing.store(sig);
   struct sigaction old;  // filled by sigaction(2), read only when it succeeds
-  if (keep_ignored && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
-  sigaction(sig, &sa, nullptr);
+  const bool ignored = sigaction(sig, &sa, &old) == 0 && old.sa_handler == SIG_IGN;
+  if (ignored) sigaction(sig, &old, nullptr);
+  installing.store(0);
+  if (arrived_while_installing.exchange(0) != 0 && !ignored) raise(sig);
 }
 
 }  // namespace
@@ -98,12 +118,12 @@ void install(int sig, const struct sigaction& sa, bool keep_ignored) noexcept {
 int main(int argc, char** argv) {
   recio::set_deferred_signal_action(end_by_signal);
   const struct sigaction sa = handler_action();
-  install(SIGINT, sa, true);
-  install(SIGQUIT, sa, true);
-  install(SIGTERM, sa, false);
-  install(SIGFPE, sa, false);
-  install(SIGABRT, sa, false);
-  install(SIGTRAP, sa, false);
+  install_unless_ignored(SIGINT, sa);
+  install_unless_ignored(SIGQUIT, sa);
+  install(SIGTERM, sa);
+  install(SIGFPE, sa);
+  install(SIGABRT, sa);
+  install(SIGTRAP, sa);
   // The body's status ends the run: 0 as recio::stop() does (every unit
   // closed, standard output flushed, a failure there reported), another as
   // it is (the status already says the run failed, so a failed close adds
