@@ -622,7 +622,7 @@ TEST(ListRead, FailureOfAFailedRead) {
   struct {
     ReadStatus status;
     int sys_errno;
-    std::string_view message;
+    std::string message;
   } const table[] = {
       {ReadStatus::end_of_file, 0, "list in: end of file"},
       {ReadStatus::bad_repetition, 0, "bad repetition count: incomprehensible list input"},
