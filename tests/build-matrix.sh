@@ -25,10 +25,10 @@ configs=(
   "clang-Debug|clang++|Debug|"
 )
 if grep -qw avx2 /proc/cpuinfo; then configs+=("gcc-Release-v3|g++|Release|-march=x86-64-v3"); fi
-# Other architectures: -O2 (RelWithDebInfo, the default build) and -O3
-# (Release) with each target's g++, linked statically (the default; the C library is the same code
+# Other architectures, the targets of cmake/toolchains/targets: -O2
+# (RelWithDebInfo, the default build) and -O3 (Release) with each target's
+# g++, linked statically (the default; the C library is the same code
 # linked either way).
-# The targets are those of cmake/toolchains/targets.
 while read -r arch triplet _; do
   [[ -z $arch || $arch == \#* ]] && continue
   configs+=("cross-$arch-O2|cross:$arch:$triplet|RelWithDebInfo|" "cross-$arch-O3|cross:$arch:$triplet|Release|")
