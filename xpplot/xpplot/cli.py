@@ -211,9 +211,10 @@ class OutputKind:
     """One output of the command: its name in the plan, its option, the
     attribute argparse gives it, the option's metavar and help; its writer,
     which gives the Output or raises Failure; the check of the name it is
-    given, which raises InputError for one it cannot write; whether it may
-    go to a stream (standard output, a device, a FIFO); and the inputs of
-    the run that it uses beside the reports (--meta, --systab)."""
+    given, which raises InputError for one it cannot write (None: any name);
+    whether it may go to a stream (standard output, a device, a FIFO); and
+    the inputs of the run that it uses beside the reports (--meta,
+    --systab)."""
 
     name: str
     option: str
@@ -221,7 +222,7 @@ class OutputKind:
     metavar: str
     help: str
     write: Callable[[_Run], Output]
-    check: Callable[[str], None]
+    check: Callable[[str], None] | None
     to_stream: bool
     uses: tuple[str, ...] = ()
 
@@ -259,10 +260,6 @@ def _check_figure_name(out: str) -> None:
         raise InputError(f"-o {out}: the figure's extension must be one of {', '.join(FORMATS)}")
 
 
-def _check_table_name(out: str) -> None:
-    """Any name: a file, '-' for standard output, or a stream."""
-
-
 def _check_record_name(out: str) -> None:
     """Refuse a record xpplot cannot write: an archive of another form, or
     a folder that holds anything but a record of xpplot's (left as it is)."""
@@ -287,7 +284,7 @@ OUTPUTS = (
                f" (default: {DEFAULT_FIGURE} if no other output is given)", _write_figure,
                _check_figure_name, to_stream=True),
     OutputKind(TABLE, "--csv", "csv", "TABLE", "write the numbers as CSV to TABLE ('-': standard output)",
-               _write_table, _check_table_name, to_stream=True, uses=("--systab",)),
+               _write_table, None, to_stream=True, uses=("--systab",)),
     OutputKind(RECORD, "--hepdata", "hepdata", "OUT",
                "write a HEPData submission: OUT is a folder, or an archive if it ends in .zip, .tar.gz or .tgz;"
                " an archive is replaced, a folder only if it holds nothing but a record of xpplot's",
@@ -295,11 +292,12 @@ OUTPUTS = (
 )
 # Given when no output is: the figure under its default name.
 DEFAULT_OUTPUT = (FIGURE, DEFAULT_FIGURE)
-# The inputs beside the reports, with what they are for; each is refused
-# unless an output that uses it is asked for.
+# The inputs beside the reports: their option (whose name is argparse's
+# attribute) and what they are for.  Each is refused unless an output that
+# uses it is asked for.
 INPUTS = (
-    ("--meta", "meta", "the metadata is the record's"),
-    ("--systab", "systab", "its table goes into the record or the CSV"),
+    ("--meta", "the metadata is the record's"),
+    ("--systab", "its table goes into the record or the CSV"),
 )
 
 
@@ -372,8 +370,8 @@ def _same_files(args: argparse.Namespace) -> None:
                 inputs[(info.st_dev, info.st_ino)] = "standard input"
         elif os.path.exists(path):
             inputs[identity(path)] = f"the report {path}"
-    for option, dest, _ in INPUTS:
-        if (path := getattr(args, dest)) is not None and os.path.exists(path):
+    for option, _ in INPUTS:
+        if (path := getattr(args, option[2:])) is not None and os.path.exists(path):
             inputs[identity(path)] = f"the input of {option}"
     seen: dict[tuple[int, int] | str, str] = {}
     for option, name in named:
@@ -475,11 +473,12 @@ def _main(argv: Sequence[str] | None) -> int:
         parser.error(f"more labels ({len(args.label)}) than reports ({len(args.reports)})")
     if args.reports.count("-") > 1:
         parser.error("standard input ('-') can be read only once")
-    for option, dest, purpose in INPUTS:
-        if getattr(args, dest) is not None and not any(option in kind.uses for kind in asked):
+    for option, purpose in INPUTS:
+        if getattr(args, option[2:]) is not None and not any(option in kind.uses for kind in asked):
             parser.error(f"{option}: {purpose}; give {' or '.join(k.option for k in OUTPUTS if option in k.uses)} too")
     for kind in asked:
-        kind.check(getattr(args, kind.dest))
+        if kind.check is not None:
+            kind.check(getattr(args, kind.dest))
     _same_files(args)
     labels = _labels(args)
     try:
